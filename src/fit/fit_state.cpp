@@ -1,0 +1,67 @@
+#include "fit/fit_state.h"
+
+int verbose = 0;
+int classification = 1;
+int number_of_classes = 0;
+int number_of_vars = 0;
+int train_n = 0;
+int train_n_long = 0;
+int test_n = 0;
+int xvals = 0;
+int permute = 0;
+int permute_tail = 0;
+double ridge = 0.0;
+double improvement = 0.0;
+int k_len = 0;
+int *once_out_always_out = nullptr;
+double *priordata = nullptr;
+int *increase = nullptr;
+int *cats_in_var = nullptr;
+
+double missing_max = -99.0;
+int one = 1, zero = 0;
+int Slong_TRUE = 1, Slong_FALSE = 0;
+int delete_this_variable_forever = 1;
+int xval_ceiling_ind = 0;
+Matrix *cost = nullptr;
+
+Matrix *training = nullptr;
+Matrix *test = nullptr;
+Matrix *prior = nullptr;
+Matrix *misclass_mat = nullptr;
+Matrix *phi = nullptr;
+double **knots = nullptr;
+double *missing_values = nullptr;
+int *cum_cats_this_subset = nullptr;
+int *am_i_in = nullptr;
+Matrix *last_eigenval_mat = nullptr, *last_eigenvec_mat = nullptr;
+
+int *xval_indices = nullptr;
+int xval_lower = 0, xval_upper = 0;
+int xval_ctr = 0;
+int train_n_effective = 0;
+int smallest_misclass_dim = 0;
+int smallest_misclass_k = 0;
+double smallest_misclass_error = 0.0;
+
+int am_i_in_ctr = 0;
+int current_cat_total = 0;
+int currently_numeric = 0;
+int currently_ordered = 0;
+int orderable_cats = 0;
+Matrix *best_eigenvector = nullptr;
+double largest_eigenvalue = 0.0;
+int largest_eigenvalue_num = 0;
+Matrix *eigenval_ptr = nullptr, *eigenvec_ptr = nullptr;
+int best_variable = 0;
+double best_eigenvalue = 0.0;
+int best_relevant_num = 0;
+Matrix *best_w_inv_m_mat = nullptr;
+int original_relevant_num = 0;
+
+int use_cost = 0, theyre_the_same = 0, slots = 0, relevant_eigenvalue_num = 0, last_relevant_num = 0;
+double relevant_eigenvalue = 0.0;
+double eigen_tolerance = 0.0001;
+char cost_file_name[80];
+FILE *cost_file = nullptr;
+int all_numeric = 0, all_unordered = 0;

@@ -1,0 +1,137 @@
+#include "r_double.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+
+#include <R.h>
+#include <Rmath.h>
+#include <R_ext/Random.h>
+
+namespace {
+
+std::vector<void *> blocks;
+std::string printed;
+long calls = 0;
+long refuse_at = -1;
+bool refuse_after = false;
+
+std::deque<double> scripted;
+uint64_t lcg_state = 12345;
+int get_calls = 0, put_calls = 0;
+long draws = 0;
+
+}  // namespace
+
+namespace rdouble {
+
+void reset()
+{
+    for (void *b : blocks) std::free(b);
+    blocks.clear();
+    printed.clear();
+    calls = 0;
+    refuse_at = -1;
+    refuse_after = false;
+    scripted.clear();
+    lcg_state = 12345;
+    get_calls = put_calls = 0;
+    draws = 0;
+}
+
+const std::string &output() { return printed; }
+
+std::string take_output()
+{
+    std::string out;
+    out.swap(printed);
+    return out;
+}
+
+void refuse_allocation(long calls_from_now)
+{
+    refuse_at = calls_from_now < 0 ? -1 : calls + calls_from_now;
+    refuse_after = false;
+}
+
+void refuse_all_from(long calls_from_now)
+{
+    refuse_allocation(calls_from_now);
+    refuse_after = calls_from_now >= 0;
+}
+
+long allocation_calls() { return calls; }
+
+void script_uniforms(const std::vector<double> &values) { scripted.assign(values.begin(), values.end()); }
+int get_rng_state_calls() { return get_calls; }
+int put_rng_state_calls() { return put_calls; }
+long uniform_draws() { return draws; }
+
+}  // namespace rdouble
+
+extern "C" {
+
+// Like R's: a request for no bytes gives null; the memory lives until reset().
+char *R_alloc(size_t nelem, int eltsize)
+{
+    long this_call = calls++;
+    if (refuse_at >= 0 && (this_call == refuse_at || (refuse_after && this_call > refuse_at)))
+        return nullptr;
+    size_t bytes = nelem * (size_t)eltsize;
+    if (bytes == 0) return nullptr;
+    void *block = std::malloc(bytes);
+    if (block != nullptr) blocks.push_back(block);
+    return static_cast<char *>(block);
+}
+
+void Rprintf(const char *format, ...)
+{
+    va_list args, copy;
+    va_start(args, format);
+    va_copy(copy, args);
+    int length = vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length > 0) {
+        std::string text((size_t)length + 1, '\0');
+        vsnprintf(&text[0], text.size(), format, args);
+        text.resize((size_t)length);
+        printed += text;
+    }
+    va_end(args);
+}
+
+void REprintf(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+void GetRNGstate(void) { get_calls++; }
+void PutRNGstate(void) { put_calls++; }
+
+double unif_rand(void)
+{
+    draws++;
+    if (!scripted.empty()) {
+        double v = scripted.front();
+        scripted.pop_front();
+        return v;
+    }
+    lcg_state = lcg_state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (double)(lcg_state >> 11) / 9007199254740992.0;   // [0, 1)
+}
+
+double R_unif_index(double dn)
+{
+    if (dn <= 0) return 0.0;
+    return std::floor(dn * unif_rand());
+}
+
+void R_CheckUserInterrupt(void) {}
+
+}  // extern "C"

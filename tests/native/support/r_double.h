@@ -1,0 +1,44 @@
+// A stand-in for the few R API calls the library makes (R_alloc, Rprintf,
+// the random number generator).  It records everything printed so a test
+// can assert a message exactly, can refuse allocations, and can script the
+// uniform draws.
+#ifndef ZELMOR_TESTS_R_DOUBLE_H
+#define ZELMOR_TESTS_R_DOUBLE_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace rdouble {
+
+// Frees every block handed out, clears the output and all scripted behaviour.
+void reset();
+
+// Everything printed since the last reset or take_output().
+const std::string &output();
+std::string take_output();
+
+// The allocation this many calls from now (0 = the next one) returns null;
+// a negative value stops refusing.  refuse_all_from() refuses that one and every later one.
+void refuse_allocation(long calls_from_now);
+void refuse_all_from(long calls_from_now);
+long allocation_calls();   // R_alloc calls since reset
+
+// Uniform draws: scripted values are used first, then a fixed congruential stream.
+void script_uniforms(const std::vector<double> &values);
+int get_rng_state_calls();
+int put_rng_state_calls();
+long uniform_draws();
+
+}  // namespace rdouble
+
+// Base fixture: every test starts from a fresh double.
+class RTest : public ::testing::Test {
+protected:
+    void SetUp() override { rdouble::reset(); }
+    void TearDown() override { rdouble::reset(); }
+};
+
+#endif

@@ -1,0 +1,4 @@
+library(testthat)
+library(zelmor)
+
+test_check("zelmor")

@@ -16,14 +16,42 @@ Matrix *eigenvectors = nullptr;
 
 namespace {
 
-void release_array(Matrix *M)
-{
-    if (M != nullptr) do_nothing(M->data);
-}
+// A selection run remakes the whole set for every candidate; since nothing is
+// freed before the call from R returns, each set gets fresh records but
+// keeps the arrays of the previous set of the same run when they are large
+// enough.  A run's first set starts afresh: arrays left from an earlier call
+// from R are no longer valid.
+enum Role {
+    ROLE_W, ROLE_GLOBAL_W, ROLE_U, ROLE_GLOBAL_U, ROLE_MARGINS, ROLE_PERMUTED_MARGINS,
+    ROLE_VALUES, ROLE_VECTORS, ROLE_BEST, ROLE_PERMUTED_VALUES, ROLE_PERMUTED_VECTORS,
+    ROLE_W_INV_M, ROLE_BEST_W_INV_M, ROLE_COUNT
+};
 
-Matrix *work_matrix(int nrow, int ncol, const char *name)
+struct KeptArray {
+    double *data;
+    uint32_t capacity;
+};
+
+KeptArray kept[ROLE_COUNT];
+
+// A zeroed regular matrix whose array is the role's kept one when that is large enough.
+Matrix *work_matrix(Role role, int nrow, int ncol, const char *name)
 {
-    return make_matrix((uint32_t)nrow, (uint32_t)ncol, name, STORAGE_REGULAR, ALLOC_ZERO);
+    const uint32_t count = (uint32_t)nrow * (uint32_t)ncol;
+    KeptArray &array = kept[role];
+    if (array.data == nullptr || array.capacity < count) {
+        Matrix *M = make_matrix((uint32_t)nrow, (uint32_t)ncol, name, STORAGE_REGULAR, ALLOC_ZERO);
+        if (M != nullptr) {
+            do_nothing(array.data);
+            array = KeptArray{M->data, count};
+        }
+        return M;
+    }
+    Matrix *M = make_matrix((uint32_t)nrow, (uint32_t)ncol, name, STORAGE_REGULAR, ALLOC_NONE);
+    if (M == nullptr) return nullptr;
+    M->data = array.data;
+    zero_matrix(M);
+    return M;
 }
 
 }  // namespace
@@ -33,46 +61,31 @@ int prepare_eigen_matrices(Matrix **eigenvalues, Matrix **eigenvecs, Matrix **w_
                            Matrix **permuted_eigenvectors, Matrix **best_eigenvec,
                            int classification_code, int first_solution, int classes, int cat_total)
 {
-    if (!first_solution) {
-        release_array(w);
-        release_array(global_copy_of_w);
-        release_array(u);
-        release_array(global_copy_of_u);
-        release_array(original_margin_holder);
-        release_array(permuted_margin_holder);
-        release_array(*eigenvalues);
-        release_array(*eigenvecs);
-        if (best_eigenvec != nullptr) release_array(*best_eigenvec);
-        release_array(*permuted_eigenvalues);
-        release_array(*permuted_eigenvectors);
-        if (classification_code == 0) {
-            release_array(*w_inv_m);
-            release_array(*best_w_inv_m);
-        }
-    }
+    if (first_solution)
+        for (KeptArray &array : kept) array = KeptArray{nullptr, 0};
 
     const int e = cat_total;
-    w = work_matrix(e, e, "W");
-    global_copy_of_w = work_matrix(e, e, "Global W");
-    u = work_matrix(e, e, "U");
-    global_copy_of_u = work_matrix(e, e, "Global U");
-    original_margin_holder = work_matrix(classes + 1, e, "Margin holder");
-    permuted_margin_holder = work_matrix(classes + 1, e, "Permuted holder");
+    w = work_matrix(ROLE_W, e, e, "W");
+    global_copy_of_w = work_matrix(ROLE_GLOBAL_W, e, e, "Global W");
+    u = work_matrix(ROLE_U, e, e, "U");
+    global_copy_of_u = work_matrix(ROLE_GLOBAL_U, e, e, "Global U");
+    original_margin_holder = work_matrix(ROLE_MARGINS, classes + 1, e, "Margin holder");
+    permuted_margin_holder = work_matrix(ROLE_PERMUTED_MARGINS, classes + 1, e, "Permuted holder");
 
     if (classification_code == 1) {
-        *eigenvalues = work_matrix(e, 1, "Orig. Vals");
-        *eigenvecs = work_matrix(e, e, "Orig. E-vecs");
-        if (best_eigenvec != nullptr) *best_eigenvec = work_matrix(1, e, "Best EigenVec");
-        *permuted_eigenvalues = work_matrix(e, 1, "EigenReal");
-        *permuted_eigenvectors = work_matrix(e, e, "Eigenvectors");
+        *eigenvalues = work_matrix(ROLE_VALUES, e, 1, "Orig. Vals");
+        *eigenvecs = work_matrix(ROLE_VECTORS, e, e, "Orig. E-vecs");
+        if (best_eigenvec != nullptr) *best_eigenvec = work_matrix(ROLE_BEST, 1, e, "Best EigenVec");
+        *permuted_eigenvalues = work_matrix(ROLE_PERMUTED_VALUES, e, 1, "EigenReal");
+        *permuted_eigenvectors = work_matrix(ROLE_PERMUTED_VECTORS, e, e, "Eigenvectors");
     } else {
-        *eigenvalues = work_matrix(classes, 1, "Orig. Vals");
-        *eigenvecs = work_matrix(classes, classes, "Orig. E-vecs");
-        if (best_eigenvec != nullptr) *best_eigenvec = work_matrix(1, classes, "Best EigVec");
-        *permuted_eigenvalues = work_matrix(classes, 1, "EigenReal");
-        *permuted_eigenvectors = work_matrix(classes, classes, "Eigenvectors");
-        *w_inv_m = work_matrix(classes, classes, "W inv M");
-        *best_w_inv_m = work_matrix(classes, classes, "Best W inv M");
+        *eigenvalues = work_matrix(ROLE_VALUES, classes, 1, "Orig. Vals");
+        *eigenvecs = work_matrix(ROLE_VECTORS, classes, classes, "Orig. E-vecs");
+        if (best_eigenvec != nullptr) *best_eigenvec = work_matrix(ROLE_BEST, 1, classes, "Best EigVec");
+        *permuted_eigenvalues = work_matrix(ROLE_PERMUTED_VALUES, classes, 1, "EigenReal");
+        *permuted_eigenvectors = work_matrix(ROLE_PERMUTED_VECTORS, classes, classes, "Eigenvectors");
+        *w_inv_m = work_matrix(ROLE_W_INV_M, classes, classes, "W inv M");
+        *best_w_inv_m = work_matrix(ROLE_BEST_W_INV_M, classes, classes, "Best W inv M");
     }
     return 1;
 }

@@ -23,6 +23,10 @@ extern Matrix *original_eigenvectors;
 extern Matrix *eigenvalues_real;
 extern Matrix *eigenvectors;
 
+// Makes the work matrices and the result matrices for e category columns and
+// C classes: fresh zeroed records each time.  With first_solution clear the
+// arrays of the previous set (made earlier in the same call from R) are
+// reused where large enough, so a selection run holds one set's worth.
 int prepare_eigen_matrices(Matrix **eigenvalues, Matrix **eigenvecs, Matrix **w_inv_m,
                            Matrix **best_w_inv_m, Matrix **permuted_eigenvalues,
                            Matrix **permuted_eigenvectors, Matrix **best_eigenvec,

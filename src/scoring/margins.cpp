@@ -1,0 +1,233 @@
+#include "scoring/margins.h"
+
+#include <R.h>
+
+#include "fit/fit_state.h"
+#include "scoring/work_matrices.h"
+
+namespace {
+
+bool in_play(int j) { return am_i_in[j] >= STATE_TRYING; }
+
+bool is_numeric(const int *types, int j) { return types[j] == VAR_NUMERIC; }
+
+// Integer part of a class or category code, or -1 for a code outside
+// 0 .. limit-1: such a code would address outside the tables, so it counts nowhere.
+int code_of(double v, int limit) { return v > -1.0 && v < (double)limit ? (int)v : -1; }
+
+double &at(Matrix *M, int i, int j) { return M->data[(size_t)i * M->ncol + (size_t)j]; }
+
+// The rows that enter the tables: all but the fold range while a fold runs,
+// and only those with a class code in range.
+bool row_used(const Matrix *X, int i)
+{
+    if (xval_indices != nullptr && i >= xval_lower && i < xval_upper) return false;
+    return code_of(X->data[(size_t)i * X->ncol], number_of_classes) >= 0;
+}
+
+int class_of(const Matrix *X, int i) { return (int)X->data[(size_t)i * X->ncol]; }
+
+// Variable j of row i; the permuted variable comes from row perm[i].
+double value_of(const Matrix *X, int i, int j, int p, const int *perm)
+{
+    const int row = (p >= 0 && j == p) ? perm[i] : i;
+    return X->data[(size_t)row * X->ncol + (size_t)j + 1];
+}
+
+// Hinge value of knot q, or a negative number once the walk has ended.
+double hinge(double v, const double *t, int count, int q)
+{
+    if (q >= count) return -1.0;
+    const double d = v - t[q];
+    return d >= 0.0 ? d : -1.0;
+}
+
+void recompute_starts(int *starts, const int *cats)
+{
+    for (int j = 0; j < number_of_vars; j++) starts[j] = 0;
+    if (number_of_vars < 2) return;
+    int total = 0;
+    for (int j = 0; j < number_of_vars; j++) {
+        if (in_play(j)) {
+            starts[j] = total;
+            total += cats[j];
+        } else if (j > 0) {
+            starts[j] = starts[j - 1];
+        }
+    }
+}
+
+}  // namespace
+
+int fill_margin_holder(Matrix *margins, int *perm, int p, Matrix *X, int *cats, double **knots,
+                       int *starts, int *class_counts, int *types)
+{
+    number_of_vars = (int)X->ncol - 1;
+    zero_matrix(margins);
+    if (class_counts != nullptr && margins->nrow > 1)
+        for (uint32_t k = 0; k + 1 < margins->nrow; k++) class_counts[k] = 0;
+
+    if (p == PERMUTE_NONE || p == PERMUTE_STARTS_ONLY) {
+        recompute_starts(starts, cats);
+        if (p == PERMUTE_STARTS_ONLY) return 1;
+    }
+
+    const int C = number_of_classes;
+    for (int i = 0; i < (int)X->nrow; i++) {
+        if (!row_used(X, i)) continue;
+        const int k = class_of(X, i);
+        if (class_counts != nullptr) class_counts[k]++;
+        for (int j = 0; j < number_of_vars; j++) {
+            if (!in_play(j)) continue;
+            const double v = value_of(X, i, j, p, perm);
+            if (!is_numeric(types, j)) {
+                const int a = code_of(v, cats[j]);
+                if (a < 0) continue;
+                at(margins, k, starts[j] + a) += 1.0;
+                at(margins, C, starts[j] + a) += 1.0;
+                continue;
+            }
+            double d;
+            for (int q = 0; (d = hinge(v, knots[j], cats[j], q)) >= 0.0; q++) {
+                at(margins, k, starts[j] + q) += d;
+                at(margins, C, starts[j] + q) += d;
+            }
+        }
+    }
+    return 1;
+}
+
+int fill_row_of_u_submatrices(Matrix *X, int s, int *cats, int *starts, int *class_counts,
+                              Matrix *margins)
+{
+    const int C = number_of_classes;
+    for (int r = starts[s]; r < starts[s] + cats[s]; r++) {
+        for (int t = s; t < number_of_vars; t++) {
+            if (!in_play(t)) continue;
+            for (int c = starts[t]; c < starts[t] + cats[t]; c++) {
+                double sum = 0.0;
+                for (int k = 0; k < C; k++) {
+                    if (class_counts[k] == 0) {
+                        Rprintf("Number in class %ld is 0! Abort!\n", (long)k);
+                        return 0;
+                    }
+                    sum += at(margins, k, r) * at(margins, k, c) / class_counts[k];
+                    if (verbose > 3)
+                        Rprintf("Row %ld, col %ld, class %ld, adding %f * %f / %ld = %f\n", (long)r,
+                                (long)c, (long)k, at(margins, k, r), at(margins, k, c),
+                                (long)class_counts[k], sum);
+                }
+                at(u, r, c) = sum;
+                at(u, c, r) = sum;
+            }
+        }
+    }
+    return 1;
+}
+
+int fill_u(Matrix *X, int *cats, int *starts, int *class_counts, Matrix *margins)
+{
+    for (int s = 0; s < number_of_vars; s++)
+        if (in_play(s)) fill_row_of_u_submatrices(X, s, cats, starts, class_counts, margins);
+    return 1;
+}
+
+namespace {
+
+// Categorical s: its diagonal from the margin totals, its blocks with every
+// later variable from the used rows.
+void fill_categorical_w_row(Matrix *X, int s, double **knots, int *cats, int *starts,
+                            Matrix *margins, int p, int *perm, int *types)
+{
+    const int C = number_of_classes;
+    for (int r = starts[s]; r < starts[s] + cats[s]; r++) at(w, r, r) = at(margins, C, r);
+
+    for (int i = 0; i < (int)X->nrow; i++) {
+        if (!row_used(X, i)) continue;
+        const int a = code_of(value_of(X, i, s, p, perm), cats[s]);
+        if (a < 0) continue;
+        const int R = starts[s] + a;
+        for (int t = s + 1; t < number_of_vars; t++) {
+            if (!in_play(t)) continue;
+            const double v = value_of(X, i, t, p, perm);
+            if (!is_numeric(types, t)) {
+                const int b = code_of(v, cats[t]);
+                if (b < 0) continue;
+                const int c = starts[t] + b;
+                at(w, c, R) = at(w, R, c) += 1.0;
+                continue;
+            }
+            double d;
+            for (int q = 0; (d = hinge(v, knots[t], cats[t], q)) >= 0.0; q++) {
+                const int c = starts[t] + q;
+                at(w, c, R) = at(w, R, c) += d;
+                if (verbose > 4)
+                    Rprintf("%ld: Adding obs - knot %ld (%f) to spot %ld %ld giving %f\n", (long)i,
+                            (long)q, d, (long)R, (long)c, at(w, R, c));
+            }
+        }
+    }
+}
+
+// Numeric s: its hinge values against itself and every later variable.
+void fill_numeric_w_row(Matrix *X, int s, double **knots, int *cats, int *starts, int p, int *perm,
+                        int *types)
+{
+    for (int i = 0; i < (int)X->nrow; i++) {
+        if (!row_used(X, i)) continue;
+        const double vs = value_of(X, i, s, p, perm);
+        if (hinge(vs, knots[s], cats[s], 0) < 0.0) continue;
+        for (int t = s; t < number_of_vars; t++) {
+            if (!in_play(t)) continue;
+            const double vt = value_of(X, i, t, p, perm);
+            double da;
+            if (!is_numeric(types, t)) {
+                const int b = code_of(vt, cats[t]);
+                if (b < 0) continue;
+                const int c = starts[t] + b;
+                for (int a = 0; (da = hinge(vs, knots[s], cats[s], a)) >= 0.0; a++) {
+                    const int r = starts[s] + a;
+                    at(w, c, r) = at(w, r, c) += da;
+                }
+                continue;
+            }
+            const double shown = X->data[(size_t)i * X->ncol + (size_t)t + 1];
+            for (int a = 0; (da = hinge(vs, knots[s], cats[s], a)) >= 0.0; a++) {
+                const int r = starts[s] + a;
+                for (int b = 0; b < cats[t]; b++) {
+                    const double eb = vt - knots[t][b];
+                    if (verbose > 4)
+                        Rprintf("Obs %ld is %f, minus knot %ld %ld -- %f -- gives %f\n", (long)i, shown,
+                                (long)t, (long)b, knots[t][b], eb);
+                    if (!(eb >= 0.0)) break;
+                    const int c = starts[t] + b;
+                    at(w, r, c) += da * eb;
+                    if (verbose > 4)
+                        Rprintf("%ld: Adding %f * %f = %f to spot %ld %ld, giving %f\n", (long)i, da, eb,
+                                da * eb, (long)r, (long)c, at(w, r, c));
+                    if (t != s) at(w, c, r) = at(w, r, c);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int fill_row_of_w_submatrices(Matrix *X, int s, double **knots, int *cats, int *starts,
+                              Matrix *margins, int p, int *perm, int *types)
+{
+    if (is_numeric(types, s))
+        fill_numeric_w_row(X, s, knots, cats, starts, p, perm, types);
+    else
+        fill_categorical_w_row(X, s, knots, cats, starts, margins, p, perm, types);
+    return 1;
+}
+
+int fill_w(Matrix *X, double **knots, int *cats, int *starts, Matrix *margins, int p, int *perm,
+           int *types)
+{
+    for (int s = 0; s < number_of_vars; s++)
+        if (in_play(s)) fill_row_of_w_submatrices(X, s, knots, cats, starts, margins, p, perm, types);
+    return 1;
+}

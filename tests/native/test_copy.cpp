@@ -3,20 +3,8 @@
 #include <vector>
 
 #include "matrix/copy.h"
+#include "matrix_values.h"
 #include "r_double.h"
-
-namespace {
-
-Matrix *filled(uint32_t nrow, uint32_t ncol, int storage, std::vector<double> values, const char *name = "M")
-{
-    Matrix *M = make_matrix(nrow, ncol, name, storage, ALLOC_DATA);
-    for (size_t k = 0; k < values.size(); k++) M->data[k] = values[k];
-    return M;
-}
-
-std::vector<double> contents(const Matrix *M, size_t count) { return std::vector<double>(M->data, M->data + count); }
-
-}  // namespace
 
 using CopyTest = RTest;
 

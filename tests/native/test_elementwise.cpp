@@ -3,20 +3,8 @@
 
 #include "matrix/copy.h"
 #include "matrix/elementwise.h"
+#include "matrix_values.h"
 #include "r_double.h"
-
-namespace {
-
-Matrix *filled(uint32_t nrow, uint32_t ncol, int storage, std::vector<double> values)
-{
-    Matrix *M = make_matrix(nrow, ncol, "M", storage, ALLOC_DATA);
-    for (size_t k = 0; k < values.size(); k++) M->data[k] = values[k];
-    return M;
-}
-
-std::vector<double> contents(const Matrix *M, size_t count) { return std::vector<double>(M->data, M->data + count); }
-
-}  // namespace
 
 using ElementwiseTest = RTest;
 

@@ -4,18 +4,10 @@
 
 #include "matrix/copy.h"
 #include "matrix/multiply.h"
+#include "matrix_values.h"
 #include "r_double.h"
 
 namespace {
-
-Matrix *filled(uint32_t nrow, uint32_t ncol, int storage, std::vector<double> values)
-{
-    Matrix *M = make_matrix(nrow, ncol, "M", storage, ALLOC_DATA);
-    for (size_t k = 0; k < values.size() && k < element_count(M); k++) M->data[k] = values[k];
-    return M;
-}
-
-std::vector<double> contents(const Matrix *M) { return std::vector<double>(M->data, M->data + element_count(M)); }
 
 // The product worked out element by element from the storage kinds.
 std::vector<double> reference_product(const Matrix *A, const Matrix *B, int code)

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "matrix/matrix.h"
 
 // A matrix of the given kind holding values (at most its element count of them).
@@ -22,5 +24,19 @@ inline std::vector<double> contents(const Matrix *M, size_t count)
 }
 
 inline std::vector<double> contents(const Matrix *M) { return contents(M, element_count(M)); }
+
+inline Matrix *zeroed(uint32_t nrow, uint32_t ncol, int storage = STORAGE_REGULAR)
+{
+    return make_matrix(nrow, ncol, "M", storage, ALLOC_ZERO);
+}
+
+// Every element within tolerance of the expected one.
+inline void expect_contents_near(const Matrix *M, const std::vector<double> &expected, double tolerance)
+{
+    const std::vector<double> actual = contents(M);
+    ASSERT_EQ(actual.size(), expected.size()) << M->name;
+    for (size_t k = 0; k < actual.size(); k++)
+        EXPECT_NEAR(actual[k], expected[k], tolerance) << M->name << " element " << k;
+}
 
 #endif

@@ -1,0 +1,172 @@
+#include "scoring/discriminant_scaling.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <R.h>
+#include <R_ext/Lapack.h>
+
+#include "fit/fit_state.h"
+#include "matrix/copy.h"
+#include "matrix/elementwise.h"
+#include "matrix/multiply.h"
+#include "matrix/sweep.h"
+#include "scoring/work_matrices.h"
+
+int *basis_index_list = nullptr;
+int basis_index_count = 0;
+Matrix *reduced_w = nullptr;
+Matrix *inverse_product = nullptr;
+Matrix *class_sum_block = nullptr;
+Matrix *class_space = nullptr;
+
+namespace {
+
+bool usable(const Matrix *M) { return M != nullptr && M->data != nullptr; }
+
+int next_in_play(int after, int variables)
+{
+    for (int v = after + 1; v < variables; v++)
+        if (am_i_in[v] >= STATE_TRYING) return v;
+    return variables;
+}
+
+// The kept columns in increasing order: every column but the first one of
+// each variable in play after the first.
+bool make_index_list(int count, int variables)
+{
+    do_nothing(basis_index_list);
+    basis_index_list = nullptr;
+    basis_index_count = 0;
+    int *list;
+    if (alloc_some_ints(&list, (uint32_t)count) != 0) return false;
+    int dropped = next_in_play(next_in_play(-1, variables), variables);
+    int column = 0;
+    for (int slot = 0; slot < count; slot++) {
+        list[slot] = column++;
+        while (dropped < variables && column == cum_cats_this_subset[dropped]) {
+            column++;
+            dropped = next_in_play(dropped, variables);
+        }
+    }
+    basis_index_list = list;
+    basis_index_count = count;
+    return true;
+}
+
+// The work matrices from an earlier call from R are not ours any more; an
+// unpermuted solution therefore makes its own instead of reshaping them.
+void forget_work_matrices()
+{
+    reduced_w = inverse_product = class_sum_block = class_space = nullptr;
+}
+
+}  // namespace
+
+int do_the_discriminant_thing(int permutation_number, Matrix *eigenvalues, Matrix *eigenvecs,
+                              Matrix *w_inv_m, Matrix *prior_matrix, int candidate, int variables,
+                              int variables_in_play, int cat_total, int reduced_basis, int *types)
+{
+    const int classes = number_of_classes;
+    const int e = cat_total;
+    const bool unpermuted = permutation_number == 0;
+
+    if (!usable(w) || !usable(original_margin_holder)) return -1;
+    double *work;
+    const int work_size = 3 * std::max(classes, e);
+    if (alloc_some_doubles(&work, (uint32_t)work_size) != 0) return -1;
+    Matrix *temp_w = make_matrix(w->nrow, w->ncol, "Temp w", STORAGE_REGULAR, ALLOC_DATA);
+    if (temp_w == nullptr) return -1;
+    matrix_copy(temp_w, w);
+
+    if (unpermuted) forget_work_matrices();
+    Matrix *inverse;
+    int status;
+    if (reduced_basis && variables_in_play > 1) {
+        const int k = e - variables_in_play + 1;
+        if (unpermuted || basis_index_list == nullptr || class_sum_block == nullptr) {
+            if (!make_index_list(k, variables)) return -1;
+            resize_matrix(&reduced_w, k, k);
+            resize_matrix(&inverse_product, k, classes);
+            resize_matrix(&w_inv_m, k, classes);
+            resize_matrix(&class_sum_block, classes, k);
+        }
+        if (!usable(reduced_w) || !usable(inverse_product) || !usable(w_inv_m) || !usable(class_sum_block))
+            return -1;
+        matrix_copy_portion(reduced_w, w, k, basis_index_list, k, basis_index_list);
+        if (ridge > 0) matrix_ridge(reduced_w, ridge);
+        status = matrix_invert(reduced_w, nullptr, 0);
+        matrix_copy_portion(class_sum_block, original_margin_holder, classes, nullptr, k, basis_index_list);
+        inverse = reduced_w;
+    } else {
+        if (unpermuted || class_sum_block == nullptr) {
+            resize_matrix(&inverse_product, e, classes);
+            resize_matrix(&w_inv_m, e, classes);
+            resize_matrix(&class_sum_block, classes, e);
+        }
+        if (!usable(inverse_product) || !usable(w_inv_m) || !usable(class_sum_block)) return -1;
+        matrix_copy_portion(class_sum_block, original_margin_holder, classes, nullptr, e, nullptr);
+        if (ridge > 0) matrix_ridge(temp_w, ridge);
+        // A categorical candidate gets the diagonal treatment.
+        if (candidate < 0 || types[candidate] == VAR_NUMERIC)
+            status = matrix_invert(temp_w, nullptr, 0);
+        else
+            status = invert_diagonal(temp_w);
+        inverse = temp_w;
+    }
+    if (status < 0) {
+        Rprintf("Invert failed with %d\n", status);
+        return -1;
+    }
+
+    matrix_multiply(inverse, class_sum_block, inverse_product, TRANSPOSE_SECOND);
+    if (unpermuted) matrix_copy(w_inv_m, inverse_product);
+
+    resize_matrix(&class_space, classes, classes);
+    if (!usable(class_space)) return -1;
+    matrix_multiply(class_sum_block, inverse_product, class_space, NO_TRANSPOSE);
+    divide_by_root_before_and_after(class_space, prior_matrix);
+    scalar_multiply(class_space, nullptr, 1.0 / train_n_effective);
+
+    Rprintf("About to call dsyev! This is exciting!\n");
+    // S is symmetric, so its row-major array reads the same column-major;
+    // eigenvector j comes back as row j.
+    int n = classes, lwork = work_size, info = 0;
+    F77_CALL(dsyev)("V", "U", &n, class_space->data, &n, eigenvalues->data, work, &lwork, &info FCONE FCONE);
+    do_nothing(work);
+    Rprintf("We're back from dsyev! Was that so hard?\n");
+
+    matrix_copy(eigenvecs, class_space);
+    divide_by_root_prior(eigenvecs, prior_matrix);
+    do_nothing(temp_w->data);
+    return 1;
+}
+
+int divide_by_root_prior(Matrix *A, Matrix *P)
+{
+    if (P == nullptr || A->ncol == 0) return 1;
+    for (uint32_t j = 0; j < A->ncol; j++) {
+        const double p = P->data[j * P->ncol + j];
+        if (p == 0.0) {
+            Rprintf("Abort! %ldth Prior is 0!\n", (long)j);
+            return 0;
+        }
+        const double root = std::sqrt(p);
+        for (uint32_t i = 0; i < A->nrow; i++) A->data[i * A->ncol + j] /= root;
+    }
+    return 1;
+}
+
+int multiply_by_root_prior(Matrix *A, Matrix *P)
+{
+    if (P == nullptr) return 1;
+    if (A->ncol != P->ncol) {
+        Rprintf("Big time trouble.\n");
+        return -2;
+    }
+    for (uint32_t j = 0; j < A->ncol; j++) {
+        const double root = std::sqrt(P->data[j * P->ncol + j]);
+        for (uint32_t i = 0; i < A->nrow; i++) A->data[i * A->ncol + j] *= root;
+    }
+    return 1;
+}

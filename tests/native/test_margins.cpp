@@ -5,66 +5,9 @@
 #include "scoring/margins.h"
 #include "scoring/work_matrices.h"
 #include "r_double.h"
+#include "scoring_problem.h"
 
 namespace {
-
-using Rows = std::vector<std::vector<double>>;
-
-// A training set with its variables; owns every array the fill routines read.
-struct Problem {
-    int classes = 2;
-    std::vector<int> cats, types, states;
-    std::vector<std::vector<double>> knot_values;
-    Rows rows;
-
-    std::vector<double *> knot_ptrs;
-    std::vector<int> starts, counts, perm;
-    std::vector<double> data;
-    Matrix *X = nullptr;
-    int fold_marker = 0;
-
-    int vars() const { return (int)cats.size(); }
-
-    // Sets the fit state and makes the work matrices; fold = {lower, upper} or none.
-    void install(std::vector<int> fold = {})
-    {
-        const int n = (int)rows.size(), columns = vars() + 1;
-        data.clear();
-        for (auto &r : rows) data.insert(data.end(), r.begin(), r.end());
-        X = make_matrix((uint32_t)n, (uint32_t)columns, "Training set", STORAGE_REGULAR, ALLOC_NONE);
-        X->data = data.data();
-        knot_values.resize(cats.size());
-        knot_ptrs.clear();
-        for (auto &k : knot_values) knot_ptrs.push_back(k.data());
-        starts.assign(cats.size(), -7);
-        counts.assign((size_t)classes, -7);
-        perm.resize((size_t)n);
-        for (int i = 0; i < n; i++) perm[(size_t)i] = i;
-        number_of_classes = classes;
-        am_i_in = states.data();
-        xval_indices = fold.empty() ? nullptr : &fold_marker;
-        if (!fold.empty()) {
-            xval_lower = fold[0];
-            xval_upper = fold[1];
-        }
-        int e = 0;
-        for (int j = 0; j < vars(); j++)
-            if (states[(size_t)j] >= -1) e += cats[(size_t)j];
-        Matrix *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr, *f = nullptr, *g = nullptr;
-        prepare_eigen_matrices(&a, &b, &c, &d, &f, &g, nullptr, 1, 1, classes, e);
-    }
-
-    void fill(int p = -1)
-    {
-        ASSERT_EQ(fill_margin_holder(original_margin_holder, perm.data(), p, X, cats.data(),
-                                     knot_ptrs.data(), starts.data(), counts.data(), types.data()),
-                  1);
-        ASSERT_EQ(fill_w(X, knot_ptrs.data(), cats.data(), starts.data(), original_margin_holder, p,
-                         perm.data(), types.data()),
-                  1);
-        ASSERT_EQ(fill_u(X, cats.data(), starts.data(), counts.data(), original_margin_holder), 1);
-    }
-};
 
 // The tables computed straight from their definitions.
 struct Reference {
@@ -130,32 +73,9 @@ void expect_reference(const Problem &P, const Reference &R)
     expect_table(u, R.U, "U");
 }
 
-// Categorical, numeric (knots 1, 3, 5), categorical; classes 0..2.
-Problem mixed()
-{
-    Problem P;
-    P.classes = 3;
-    P.cats = {3, 3, 2};
-    P.types = {VAR_UNORDERED, VAR_NUMERIC, VAR_INCREASING};
-    P.states = {0, -1, 1};
-    P.knot_values = {{}, {1, 3, 5}, {}};
-    P.rows = {{0, 0, 4.0, 1},   {0, 2, 0.5, 0}, {1, 1, 3.0, 1}, {1, 0, 6.0, 1}, {2, 2, 5.0, 0},
-              {2, 1, 2.5, 0},   {0, 1, 1.0, 1}, {1, 2, 7.5, 0}, {2, 0, 3.2, 1}, {0, 0, 0.0, 0}};
-    return P;
-}
-
 }  // namespace
 
-class MarginsTest : public RTest {
-protected:
-    void TearDown() override
-    {
-        am_i_in = nullptr;
-        xval_indices = nullptr;
-        verbose = 0;
-        RTest::TearDown();
-    }
-};
+using MarginsTest = ScoringTest;
 
 TEST_F(MarginsTest, WorkedExample)
 {

@@ -1,0 +1,145 @@
+#include "scoring/eigen_scores.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <R.h>
+#include <R_ext/Lapack.h>
+
+#include "fit/fit_state.h"
+#include "matrix/copy.h"
+#include "matrix/elementwise.h"
+#include "matrix/print.h"
+#include "scoring/margins.h"
+#include "scoring/ordered.h"
+#include "scoring/permutation.h"
+#include "scoring/work_matrices.h"
+
+namespace {
+
+void set_diagonal(Matrix *M, int k, double value)
+{
+    if (M != nullptr) M->data[(size_t)k * M->ncol + (size_t)k] = value;
+}
+
+void refresh_priors(Matrix *prior_matrix, int code, int classes, const int *class_counts)
+{
+    for (int k = 0; k < classes; k++) {
+        double p;
+        if (code == PRIOR_FREQUENCIES)
+            p = class_counts[k] / (double)train_n_effective;
+        else if (code == PRIOR_EQUAL)
+            p = 1.0 / classes;
+        else {
+            if (code == PRIOR_GIVEN && priordata != nullptr) set_diagonal(prior_matrix, k, priordata[k]);
+            continue;
+        }
+        if (priordata != nullptr) priordata[k] = p;
+        set_diagonal(prior_matrix, k, p);
+    }
+}
+
+}  // namespace
+
+int get_a_solution(int permutation_number, int *perm, int shuffle_length, int candidate,
+                   Matrix *margins, Matrix *X, int *cats, int *starts, double **knots,
+                   int *class_counts, Matrix *eigenvalues, Matrix *eigenvecs, Matrix *w_inv_m,
+                   double ridge_unused, int classification_code, int variables,
+                   int variables_in_play, int cat_total, Matrix **prior_slot, int prior_code,
+                   int classes, int first_solution, int reduced_basis, int *types,
+                   int release_only)
+{
+    if (release_only) return 0;
+
+    const bool permuted = permutation_number != 0;
+    if (permuted) {
+        // W accumulates; the refill must not see the previous fit.
+        zero_matrix(u);
+        zero_matrix(w);
+        genprm(perm, shuffle_length);
+    } else if (first_solution) {
+        for (int i = 0; i < train_n; i++) perm[i] = i;
+    }
+    const int p = permuted && candidate != -1 ? candidate : PERMUTE_NONE;
+
+    fill_margin_holder(margins, perm, p, X, cats, knots, starts, class_counts, types);
+    refresh_priors(prior_slot != nullptr ? *prior_slot : nullptr, prior_code, classes, class_counts);
+
+    for (int s = 0; s < number_of_vars; s++)
+        if (am_i_in[s] >= STATE_TRYING)
+            fill_row_of_w_submatrices(X, s, knots, cats, starts, margins, p, perm, types);
+
+    if (classification_code != 1) return 1;
+
+    for (int s = 0; s < number_of_vars; s++)
+        if (am_i_in[s] >= STATE_TRYING) fill_row_of_u_submatrices(X, s, cats, starts, class_counts, margins);
+
+    const int result = do_the_eigen_thing(eigenvalues, eigenvecs, ridge, nullptr, nullptr);
+    if (result != 0) {
+        Rprintf("Panic! do_eigen_result was %i\n", result);
+        return 0;
+    }
+    return 1;
+}
+
+int do_the_eigen_thing(Matrix *eigenvalues, Matrix *eigenvecs, double ridge_value, Matrix *, Matrix *)
+{
+    const uint32_t work_count = 3u * (uint32_t)std::max(current_cat_total, number_of_classes);
+    double *work;
+    if (alloc_some_doubles(&work, work_count) != 0) return -1;
+
+    matrix_copy(global_copy_of_u, u);
+    if (!(ridge_value > 0.0)) {
+        matrix_copy(global_copy_of_w, w);
+        Rprintf("Sorry; ridge currently required to be != 0!\n");
+        do_nothing(work);
+        return -1;
+    }
+    matrix_ridge(w, ridge_value);
+    matrix_copy(global_copy_of_w, w);
+
+    // U and W are symmetric with both triangles filled, so the row-major
+    // arrays read as column-major are the same matrices.
+    const int itype = 1, n = (int)u->nrow, lda = (int)u->nrow, ldb = (int)w->nrow;
+    const int lwork = (int)work_count;
+    int info = 0;
+    F77_CALL(dsygv)(&itype, "V", "U", &n, u->data, &lda, w->data, &ldb, eigenvalues->data, work, &lwork,
+                    &info FCONE FCONE);
+    do_nothing(work);
+
+    if (info != 0) {
+        print_matrix(global_copy_of_u, PRINT_LABELLED);
+        print_matrix(global_copy_of_w, PRINT_LABELLED);
+        return info;
+    }
+    // Column j of LAPACK's result is row j here.  Sharing U's array means a
+    // later fit that refills U shows through this matrix too.
+    eigenvecs->data = u->data;
+    if (eigenvecs->nrow == 1) eigenvecs->data[0] = 1.0;
+    if (NAG_status != 0) Rprintf("Eigen NAG status is %li\n", (long)NAG_status);
+    return 0;
+}
+
+int adjust_column(int j, Matrix *X, int type, double **knots, int number_of_knots, Matrix *score_row)
+{
+    const int start = cum_cats_this_subset[j];
+    for (uint32_t i = 0; i < X->nrow; i++) {
+        double &x = X->data[(size_t)i * X->ncol + (size_t)j + 1];
+        if (type != VAR_NUMERIC) {
+            // a code outside the score row is left as it is
+            const double column = start + std::trunc(x);
+            if (x > -1.0 && column < (double)element_count(score_row)) x = score_row->data[(size_t)column];
+            continue;
+        }
+        double sum = 0.0;
+        for (int q = 0; q < number_of_knots; q++) {
+            const double d = x - knots[j][q];
+            if (!(d > 0.0)) break;
+            sum += d;
+            if (verbose > 1)
+                Rprintf("Obs %ld: # %f - knot (%ld) %f  makes temp %f\n", (long)i, x, (long)q, d, sum);
+        }
+        x = sum;
+    }
+    return 1;
+}

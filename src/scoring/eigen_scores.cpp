@@ -10,6 +10,7 @@
 #include "matrix/copy.h"
 #include "matrix/elementwise.h"
 #include "matrix/print.h"
+#include "scoring/discriminant_scaling.h"
 #include "scoring/margins.h"
 #include "scoring/ordered.h"
 #include "scoring/permutation.h"
@@ -62,14 +63,20 @@ int get_a_solution(int permutation_number, int *perm, int shuffle_length, int ca
     }
     const int p = permuted && candidate != -1 ? candidate : PERMUTE_NONE;
 
+    Matrix *prior_matrix = prior_slot != nullptr ? *prior_slot : nullptr;
     fill_margin_holder(margins, perm, p, X, cats, knots, starts, class_counts, types);
-    refresh_priors(prior_slot != nullptr ? *prior_slot : nullptr, prior_code, classes, class_counts);
+    refresh_priors(prior_matrix, prior_code, classes, class_counts);
 
     for (int s = 0; s < number_of_vars; s++)
         if (am_i_in[s] >= STATE_TRYING)
             fill_row_of_w_submatrices(X, s, knots, cats, starts, margins, p, perm, types);
 
-    if (classification_code != 1) return 1;
+    if (classification_code != 1) {
+        // its failure is reported there and does not fail the solution
+        do_the_discriminant_thing(permutation_number, eigenvalues, eigenvecs, w_inv_m, prior_matrix, candidate,
+                                  variables, variables_in_play, cat_total, reduced_basis, types);
+        return 1;
+    }
 
     for (int s = 0; s < number_of_vars; s++)
         if (am_i_in[s] >= STATE_TRYING) fill_row_of_u_submatrices(X, s, cats, starts, class_counts, margins);

@@ -12,7 +12,7 @@ namespace {
 
 // One solution of P; permutation number 0 is the unpermuted fit.
 int solve(Problem &P, int permutation_number, int candidate, int first_solution = 0,
-          int shuffle_length = -1, int prior_code_value = PRIOR_NONE)
+          int shuffle_length = -1, int prior_code_value = PRIOR_NONE, int classification_code = 1)
 {
     const bool permuted = permutation_number != 0;
     int in_play = 0;
@@ -22,7 +22,7 @@ int solve(Problem &P, int permutation_number, int candidate, int first_solution 
                           permuted ? permuted_margin_holder : original_margin_holder, P.X, P.cats.data(),
                           P.starts.data(), P.knot_ptrs.data(), P.counts.data(),
                           permuted ? P.permuted_values : P.values, permuted ? P.permuted_vectors : P.vectors,
-                          P.w_inv_m, 99.0, 1, P.vars(), in_play, P.e, &prior, prior_code_value, P.classes,
+                          P.w_inv_m, 99.0, classification_code, P.vars(), in_play, P.e, &prior, prior_code_value, P.classes,
                           first_solution, 0, P.types.data(), 0);
 }
 
@@ -286,4 +286,32 @@ TEST_F(EigenScoresTest, AdjustColumn)
     X->nrow = 2;
     adjust_column(1, X, VAR_NUMERIC, knot_ptrs, 0, scores);
     EXPECT_EQ(data[5], 0.0) << "no knots";
+}
+
+// Any other classification hands the solution to the discriminant scaling,
+// whose failure still counts as a solution.
+TEST_F(EigenScoresTest, DiscriminantRoute)
+{
+    std::vector<double> data{0.5, 0.5};
+    priordata = data.data();
+    prior = make_matrix(2, 2, "Priors", STORAGE_REGULAR, ALLOC_ZERO);
+
+    Problem P = two_categories();
+    P.install({}, 2);
+    ASSERT_EQ(P.values->nrow, 2u);
+    ASSERT_EQ(solve(P, 0, 0, 1, -1, PRIOR_EQUAL, 2), 1);
+    EXPECT_EQ(rdouble::take_output(), "About to call dsyev! This is exciting!\n"
+                                      "We're back from dsyev! Was that so hard?\n");
+    // S = [[20, 12], [12, 20]] / (8 * 4.01): class sums (3, 1), (1, 3), counts 4 + ridge, priors 1/2
+    EXPECT_NEAR(P.values->data[0], 8.0 / 32.08, 1e-12);
+    EXPECT_NEAR(P.values->data[1], 32.0 / 32.08, 1e-12);
+
+    Problem Q = two_categories();
+    for (auto &r : Q.rows) r[1] = 0;   // category 1 empty: nothing to invert without a ridge
+    Q.install({}, 2);
+    ridge = 0.0;
+    Q.values->data[0] = 42.0;
+    EXPECT_EQ(solve(Q, 0, 0, 1, -1, PRIOR_EQUAL, 2), 1);
+    EXPECT_NE(rdouble::output().find("Invert failed with"), std::string::npos) << rdouble::output();
+    EXPECT_EQ(Q.values->data[0], 42.0);
 }

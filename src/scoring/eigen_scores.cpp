@@ -25,17 +25,15 @@ void set_diagonal(Matrix *M, int k, double value)
 
 void refresh_priors(Matrix *prior_matrix, int code, int classes, const int *class_counts)
 {
+    if (priordata == nullptr) return;
+    if (code == PRIOR_GIVEN) {
+        for (int k = 0; k < classes; k++) set_diagonal(prior_matrix, k, priordata[k]);
+        return;
+    }
+    if (code != PRIOR_FREQUENCIES && code != PRIOR_EQUAL) return;
     for (int k = 0; k < classes; k++) {
-        double p;
-        if (code == PRIOR_FREQUENCIES)
-            p = class_counts[k] / (double)train_n_effective;
-        else if (code == PRIOR_EQUAL)
-            p = 1.0 / classes;
-        else {
-            if (code == PRIOR_GIVEN && priordata != nullptr) set_diagonal(prior_matrix, k, priordata[k]);
-            continue;
-        }
-        if (priordata != nullptr) priordata[k] = p;
+        const double p = code == PRIOR_EQUAL ? 1.0 / classes : class_counts[k] / (double)train_n_effective;
+        priordata[k] = p;
         set_diagonal(prior_matrix, k, p);
     }
 }
@@ -67,9 +65,7 @@ int get_a_solution(int permutation_number, int *perm, int shuffle_length, int ca
     fill_margin_holder(margins, perm, p, X, cats, knots, starts, class_counts, types);
     refresh_priors(prior_matrix, prior_code, classes, class_counts);
 
-    for (int s = 0; s < number_of_vars; s++)
-        if (am_i_in[s] >= STATE_TRYING)
-            fill_row_of_w_submatrices(X, s, knots, cats, starts, margins, p, perm, types);
+    fill_w(X, knots, cats, starts, margins, p, perm, types);
 
     if (classification_code != 1) {
         // its failure is reported there and does not fail the solution
@@ -78,8 +74,7 @@ int get_a_solution(int permutation_number, int *perm, int shuffle_length, int ca
         return 1;
     }
 
-    for (int s = 0; s < number_of_vars; s++)
-        if (am_i_in[s] >= STATE_TRYING) fill_row_of_u_submatrices(X, s, cats, starts, class_counts, margins);
+    fill_u(X, cats, starts, class_counts, margins);   // an empty class is reported there; the solve goes on
 
     const int result = do_the_eigen_thing(eigenvalues, eigenvecs, ridge, nullptr, nullptr);
     if (result != 0) {
@@ -92,14 +87,13 @@ int get_a_solution(int permutation_number, int *perm, int shuffle_length, int ca
 int do_the_eigen_thing(Matrix *eigenvalues, Matrix *eigenvecs, double ridge_value, Matrix *, Matrix *)
 {
     const uint32_t work_count = 3u * (uint32_t)std::max(current_cat_total, number_of_classes);
-    double *work;
-    if (alloc_some_doubles(&work, work_count) != 0) return -1;
+    double *work = solver_work_space(work_count);
+    if (work == nullptr) return -1;
 
     matrix_copy(global_copy_of_u, u);
     if (!(ridge_value > 0.0)) {
         matrix_copy(global_copy_of_w, w);
         Rprintf("Sorry; ridge currently required to be != 0!\n");
-        do_nothing(work);
         return -1;
     }
     matrix_ridge(w, ridge_value);
@@ -112,7 +106,6 @@ int do_the_eigen_thing(Matrix *eigenvalues, Matrix *eigenvecs, double ridge_valu
     int info = 0;
     F77_CALL(dsygv)(&itype, "V", "U", &n, u->data, &lda, w->data, &ldb, eigenvalues->data, work, &lwork,
                     &info FCONE FCONE);
-    do_nothing(work);
 
     if (info != 0) {
         print_matrix(global_copy_of_u, PRINT_LABELLED);

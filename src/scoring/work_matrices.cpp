@@ -33,6 +33,7 @@ struct KeptArray {
 };
 
 KeptArray kept[ROLE_COUNT];
+KeptArray solver_work;   // the work space of the eigen solves, kept with the set
 
 // A zeroed regular matrix whose array is the role's kept one when that is large enough.
 Matrix *work_matrix(Role role, int nrow, int ncol, const char *name)
@@ -61,8 +62,10 @@ int prepare_eigen_matrices(Matrix **eigenvalues, Matrix **eigenvecs, Matrix **w_
                            Matrix **permuted_eigenvectors, Matrix **best_eigenvec,
                            int classification_code, int first_solution, int classes, int cat_total)
 {
-    if (first_solution)
+    if (first_solution) {
         for (KeptArray &array : kept) array = KeptArray{nullptr, 0};
+        solver_work = KeptArray{nullptr, 0};
+    }
 
     const int e = cat_total;
     w = work_matrix(ROLE_W, e, e, "W");
@@ -88,6 +91,16 @@ int prepare_eigen_matrices(Matrix **eigenvalues, Matrix **eigenvecs, Matrix **w_
         *best_w_inv_m = work_matrix(ROLE_BEST_W_INV_M, classes, classes, "Best W inv M");
     }
     return 1;
+}
+
+double *solver_work_space(uint32_t count)
+{
+    if (solver_work.data != nullptr && solver_work.capacity >= count) return solver_work.data;
+    double *data;
+    if (alloc_some_doubles(&data, count) != 0) return nullptr;
+    do_nothing(solver_work.data);
+    solver_work = KeptArray{data, count};
+    return data;
 }
 
 void count_them_cats(int n, int *cat_total, int *ordered_count, int *numeric_count,

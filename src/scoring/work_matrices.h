@@ -31,6 +31,11 @@ int prepare_eigen_matrices(Matrix **eigenvalues, Matrix **eigenvecs, Matrix **w_
                            Matrix **best_w_inv_m, Matrix **permuted_eigenvalues,
                            Matrix **permuted_eigenvectors, Matrix **best_eigenvec,
                            int classification_code, int first_solution, int classes, int cat_total);
+// Work space of at least count doubles for the eigen solves of the current
+// set; kept like the set's arrays, so a run does not pile up one per solve.
+// Null when it cannot be obtained.
+double *solver_work_space(uint32_t count);
+
 void count_them_cats(int n, int *cat_total, int *ordered_count, int *numeric_count,
                      int *ordered_cats, Matrix *flags, int *types);
 int resize_matrix(Matrix **slot, int nrow, int ncol);

@@ -196,6 +196,17 @@ TEST_F(EigenScoresTest, PermutedFitIsIndependentOfThePreviousFit)
     }
 }
 
+// Within a set, solutions take no memory of their own.
+TEST_F(EigenScoresTest, RefitsAllocateNothing)
+{
+    Problem P = mixed();
+    P.install();
+    ASSERT_EQ(solve(P, 0, 2, 1), 1);
+    const long before = rdouble::allocation_calls();
+    for (int j = 1; j <= 5; j++) ASSERT_EQ(solve(P, j, 2), 1);
+    EXPECT_EQ(rdouble::allocation_calls(), before);
+}
+
 TEST_F(EigenScoresTest, RowPermutationResetAndShuffleLength)
 {
     Problem P = mixed();

@@ -190,3 +190,19 @@ TEST_F(WorkMatricesTest, ElementDivideGuardsSmallDenominators)
     EXPECT_EQ(r->data[2], 0.0);
     EXPECT_EQ(r->data[3], 0.0) << "every denominator below 1e-9 gives 0";
 }
+
+TEST_F(WorkMatricesTest, SolverWorkSpaceIsKeptWithTheSet)
+{
+    Slots s;
+    s.prepare(1, 1, 2, 3);
+    double *first = solver_work_space(10);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(solver_work_space(5), first);
+    double *larger = solver_work_space(20);
+    EXPECT_NE(larger, first);
+    for (int k = 0; k < 20; k++) larger[k] = 1.0;
+    s.prepare(1, 0, 2, 3);
+    EXPECT_EQ(solver_work_space(20), larger);
+    s.prepare(1, 1, 2, 3);
+    EXPECT_NE(solver_work_space(20), larger) << "a new run starts afresh";
+}

@@ -1,0 +1,326 @@
+#include <cerrno>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "classify/discriminant.h"
+#include "fit/fit_state.h"
+#include "matrix_values.h"
+#include "r_double.h"
+
+namespace {
+
+int count_of(const std::string &text, const std::string &part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+// Two classes whose scores in dimension 0 are 1 and -1 (weight 0.5), and one
+// categorical variable whose two categories score cat_scores in that dimension.
+class DiscriminantTest : public RTest {
+protected:
+    int in_model[5] = {0, STATE_OUT, STATE_OUT, STATE_OUT, STATE_OUT};
+    int types[5] = {VAR_UNORDERED, VAR_UNORDERED, VAR_UNORDERED, VAR_UNORDERED, VAR_UNORDERED};
+    int counts[5] = {2, 2, 2, 2, 2};
+    int offsets[5] = {0, 2, 4, 6, 8};
+    double *knots[5] = {};
+    Matrix *eigenvalues = nullptr;
+    Matrix *eigenvectors = nullptr;
+    Matrix *coefficients = nullptr;
+    double error_rate = 0.0;
+
+    void SetUp() override
+    {
+        RTest::SetUp();
+        am_i_in = in_model;
+        increase = types;
+        verbose = 0;
+        xval_indices = nullptr;
+        xval_lower = xval_upper = 0;
+        eigenvalues = filled(2, 1, STORAGE_REGULAR, {0.5, 0.5});
+        eigenvectors = filled(2, 2, STORAGE_REGULAR, {1, -1, 0, 0});
+        categories_score(0.1, 0.4);
+    }
+    void TearDown() override
+    {
+        verbose = 0;
+        RTest::TearDown();
+    }
+
+    // Category i's score in dimension 0 is coefficient (i, 0) - coefficient (i, 1).
+    void categories_score(double first, double second)
+    {
+        coefficients = filled(2, 2, STORAGE_REGULAR, {first, 0, second, 0});
+    }
+
+    int classify(Matrix *records, Matrix *costs = nullptr, Matrix *misclass = nullptr, int in_play = 1,
+                 int variables = 1, int expand = 0)
+    {
+        return do_discriminant(records, eigenvalues, eigenvectors, coefficients, counts, offsets, in_play, variables,
+                               knots, costs, nullptr, &error_rate, misclass, expand);
+    }
+};
+
+// (class, category) rows.
+Matrix *records_of(const std::vector<double> &values) { return filled(values.size() / 2, 2, STORAGE_REGULAR, values); }
+
+}  // namespace
+
+TEST_F(DiscriminantTest, NearestClassAndCounts)
+{
+    categories_score(1, -1);
+    Matrix *misclass = filled(2, 2, STORAGE_REGULAR, {9, 9, 9, 9});
+    EXPECT_EQ(classify(records_of({0, 0, 1, 1, 1, 0, 0, 1}), nullptr, misclass), 1);
+    EXPECT_EQ(error_rate, 0.5);
+    EXPECT_EQ(contents(misclass), (std::vector<double>{1, 1, 1, 1}));
+    EXPECT_EQ(rdouble::output(), "");
+
+    // Verbose 1 names each misclassified row.
+    verbose = 1;
+    classify(records_of({0, 0, 1, 0}));
+    const std::string out = rdouble::take_output();
+    EXPECT_EQ(out.rfind("1: Misclass a 1 as a 0\n", 0), 0u) << out;
+    EXPECT_EQ(count_of(out, "Misclass"), 1);
+}
+
+TEST_F(DiscriminantTest, EqualDistancesGoToTheLowerClass)
+{
+    categories_score(0, 0);
+    Matrix *misclass = zeroed(2, 2);
+    classify(records_of({1, 0}), nullptr, misclass);
+    EXPECT_EQ(contents(misclass), (std::vector<double>{0, 0, 1, 0}));
+    EXPECT_EQ(error_rate, 1.0);
+}
+
+// Dimension 0 alone sends the record to class 1, dimension 1 alone to class 2,
+// both together to class 1; the last dimension would pull it elsewhere.
+TEST_F(DiscriminantTest, DimensionsUsed)
+{
+    struct Case { uint32_t b; std::vector<double> values; double expected_class; };
+    const Case cases[] = {
+        {2, {0.5, 0.2, 0.9}, 2},   // K = 3, s = 2: dimension 1 only
+        {3, {0.5, 0.2, 0.9}, 1},   // s = 3: dimensions 0 and 1
+        {3, {1.0, 0.2, 0.9}, 2},   // weight 0 for dimension 0: it is left out
+        {3, {1.5, 0.2, 0.9}, 2},   // a negative weight likewise
+    };
+    for (const Case &c : cases) {
+        eigenvalues = filled(3, 1, STORAGE_REGULAR, c.values);
+        eigenvectors = filled(3, 3, STORAGE_REGULAR, {0, 1, 2, 1, 1, 2, 100, 0, 100});
+        // Category 0 scores theta (d, 0) + theta (d, 1) in every dimension.
+        std::vector<double> rows(3 * c.b, 0.0);
+        rows[0] = rows[1] = 1;
+        coefficients = filled(c.b, 3, STORAGE_REGULAR, rows);
+        Matrix *misclass = zeroed(3, 3);
+        verbose = 2;
+        classify(filled(1, 2, STORAGE_REGULAR, {c.expected_class, 0}), nullptr, misclass);
+        verbose = 0;
+        const std::string out = rdouble::take_output();
+        EXPECT_EQ(error_rate, 0.0) << c.b << " " << c.values[0] << "\n" << out;
+        EXPECT_EQ(out.find("inf"), std::string::npos) << out;
+        EXPECT_EQ(out.find("nan"), std::string::npos) << out;
+    }
+
+    // K = 2: only dimension 0, whatever the weight of dimension 1.
+    eigenvalues = filled(2, 1, STORAGE_REGULAR, {0.5, 1.0});
+    eigenvectors = filled(2, 2, STORAGE_REGULAR, {1, -1, 0, 0});
+    categories_score(1, -1);
+    classify(records_of({0, 0, 1, 1}));
+    EXPECT_EQ(error_rate, 0.0);
+    // One class: no dimension, every record goes to class 0.
+    eigenvalues = filled(1, 1, STORAGE_REGULAR, {0.5});
+    eigenvectors = filled(1, 1, STORAGE_REGULAR, {1});
+    coefficients = filled(2, 1, STORAGE_REGULAR, {1, 1});
+    EXPECT_EQ(classify(records_of({0, 0, 0, 1})), 1);
+    EXPECT_EQ(error_rate, 0.0);
+}
+
+TEST_F(DiscriminantTest, VerboseLines)
+{
+    verbose = 2;
+    classify(records_of({0, 0}));
+    const std::string expected =
+        "Theta is 1.000000, my_sum is 0.100000, divided by 0.500000\n"
+        "Dist is...1.620000\n"
+        "  Class ctr 0, dist 1.62000000...\n"
+        "Theta is -1.000000, my_sum is 0.100000, divided by 0.500000\n"
+        "Dist is...2.420000\n"
+        "  Class ctr 1, dist 2.42000000...\n"
+        "0: Data 0, class 0 assigned to 0\n";
+    const std::string out = rdouble::take_output();
+    EXPECT_EQ(out.substr(0, expected.size()), expected);
+    // Then the eigenvectors and Phi, wide.
+    EXPECT_NE(out.find("1.00000000000000000000e+00"), std::string::npos) << out;
+}
+
+// The data line shows as many of the first four variables as a record has.
+TEST_F(DiscriminantTest, DataLineNeverReadsPastTheRecord)
+{
+    verbose = 2;
+    struct Case { std::vector<double> record; const char *line; };
+    const Case cases[] = {
+        {{0, 1}, "0: Data 1, class 0 assigned to 0\n"},
+        {{0, 1, 1.5}, "0: Data 1 1, class 0 assigned to 0\n"},
+        {{0, 1, 1, 2.7}, "0: Data 1 1 (2), class 0 assigned to 0\n"},
+        {{0, 1, 1, 2, -3.5, 4}, "0: Data 1 1 (2) -3, class 0 assigned to 0\n"},
+    };
+    for (const Case &c : cases) {
+        const uint32_t columns = (uint32_t)c.record.size();
+        categories_score(1, 1);
+        classify(filled(1, columns, STORAGE_REGULAR, c.record), nullptr, nullptr, 1, (int)columns - 1);
+        EXPECT_NE(rdouble::take_output().find(c.line), std::string::npos) << c.line;
+    }
+}
+
+// Costs (0, 1) = 2 and (1, 0) = 4 halve class 0's terms and quarter class 1's:
+// the record of class 0 goes to class 1 and adds 2.
+TEST_F(DiscriminantTest, CostMatrix)
+{
+    Matrix *costs = filled(2, 2, STORAGE_REGULAR, {0, 2, 4, 0});
+    verbose = 2;
+    classify(records_of({0, 0}), costs);
+    const std::string out = rdouble::take_output();
+    EXPECT_NE(out.find("  Class ctr 0, dist 0.81000000...\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  Class ctr 1, dist 0.60500000...\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("0: Misclass a 0 as a 1\n"), std::string::npos) << out;
+    EXPECT_EQ(error_rate, 2.0);
+}
+
+// Costs 0.5 for two misclassified records out of four.
+TEST_F(DiscriminantTest, CostWeightedErrorRate)
+{
+    categories_score(1, -1);
+    classify(records_of({0, 0, 1, 1, 1, 0, 0, 1}), filled(2, 2, STORAGE_REGULAR, {0, 0.5, 0.5, 0}));
+    EXPECT_EQ(error_rate, 0.25);
+}
+
+// Element (1, 0) of 0: the message once, at class 1's first term; from then on
+// the call runs without costs (a misclassification adds 1, not its cost 0).
+TEST_F(DiscriminantTest, IllegalCostMatrix)
+{
+    Matrix *costs = filled(2, 2, STORAGE_REGULAR, {0, 2, 0, 0});
+    classify(records_of({1, 0, 0, 1, 0, 0}), costs);
+    EXPECT_EQ(rdouble::take_output(), "Illegal cost matrix: abandoning!\n");
+    EXPECT_DOUBLE_EQ(error_rate, 1.0 / 3);
+    // The next call uses the cost matrix again.
+    classify(records_of({1, 0}), costs);
+    EXPECT_EQ(rdouble::take_output(), "Illegal cost matrix: abandoning!\n");
+}
+
+TEST_F(DiscriminantTest, FoldSelection)
+{
+    int fold_list[1] = {0};
+    xval_indices = fold_list;
+    xval_lower = 1;
+    xval_upper = 3;
+    categories_score(1, -1);
+    // Rows 1 and 2 are in the fold; row 2 is misclassified, rows 0 and 3 would be.
+    classify(records_of({1, 0, 0, 0, 1, 0, 0, 1}));
+    EXPECT_EQ(error_rate, 0.5);
+
+    xval_lower = 5;
+    xval_upper = 7;
+    classify(records_of({1, 0, 0, 0}));
+    EXPECT_TRUE(std::isnan(error_rate));
+
+    // Bounds that do not make a range: every row counts.
+    xval_lower = xval_upper = 1;
+    classify(records_of({1, 0, 0, 0}));
+    EXPECT_EQ(error_rate, 0.5);
+}
+
+// Two variables in play: the first category column of the second one scores 0.
+TEST_F(DiscriminantTest, ExpandedScores)
+{
+    coefficients = filled(3, 2, STORAGE_REGULAR, {0.9, 0, 0, 0, -1.8, 0});
+    Matrix *records = filled(2, 3, STORAGE_REGULAR, {0, 0, 0, 1, 0, 1});
+    in_model[1] = 1;
+    classify(records, nullptr, nullptr, 2, 2, 1);
+    EXPECT_EQ(error_rate, 0.0);
+
+    // With one variable in play the scores are used as they are.
+    in_model[1] = STATE_OUT;
+    categories_score(1, -1);
+    classify(records_of({0, 0, 1, 1}), nullptr, nullptr, 1, 2, 1);
+    EXPECT_EQ(error_rate, 0.0);
+}
+
+// Any work matrix or array refused: the allocator's line, a rate that is not a
+// number, and no counts.
+TEST_F(DiscriminantTest, WorkThatCannotBeObtained)
+{
+    Matrix *records = records_of({0, 0, 1, 1});
+    Matrix *misclass = filled(2, 2, STORAGE_REGULAR, {7, 7, 7, 7});
+    const long before = rdouble::allocation_calls();
+    classify(records, nullptr, misclass);
+    const long needed = rdouble::allocation_calls() - before;
+    ASSERT_GT(needed, 0);
+    for (long n = 0; n < needed; n++) {
+        misclass = filled(2, 2, STORAGE_REGULAR, {7, 7, 7, 7});
+        error_rate = 0.0;
+        errno = 0;
+        rdouble::refuse_allocation(n);
+        EXPECT_EQ(classify(records, nullptr, misclass), 1);
+        rdouble::refuse_allocation(-1);
+        EXPECT_TRUE(std::isnan(error_rate)) << n;
+        EXPECT_EQ(contents(misclass), (std::vector<double>{7, 7, 7, 7})) << n;
+        EXPECT_NE(rdouble::take_output(), "") << n;
+    }
+}
+
+TEST_F(DiscriminantTest, SumOfPhis)
+{
+    double numeric_knots[] = {1, 3};
+    knots[0] = numeric_knots;
+    types[0] = VAR_NUMERIC;
+    in_model[1] = 1;
+    in_model[2] = STATE_TRYING;   // in play but not in the model: not scored
+    offsets[1] = 2;
+    offsets[2] = 5;
+    double row[] = {2.0, 0.5, 10, 20, 30, 99, 99};
+    struct Case { double numeric, category; double expected; };
+    const Case cases[] = {
+        {4.0, 2.9, 6.5 + 30},   // hinges 3 and 1; category 2
+        {0.5, 0, 10},           // below the first knot
+        {3.0, 1, 4 + 20},       // the walk ends at a knot equal to the value
+    };
+    for (const Case &c : cases) {
+        double record[] = {c.numeric, c.category, 1};
+        EXPECT_DOUBLE_EQ(sum_of_phis(3, row, counts, offsets, knots, record), c.expected) << c.numeric;
+    }
+    counts[0] = 0;
+    double record[] = {4.0, 0, 1};
+    EXPECT_DOUBLE_EQ(sum_of_phis(3, row, counts, offsets, knots, record), 10);
+}
+
+TEST_F(DiscriminantTest, ExpandVector)
+{
+    in_model[1] = 1;
+    in_model[2] = STATE_TRYING;
+    int starts[] = {0, 3, 5};
+    Matrix *short_row = filled(1, 7, STORAGE_REGULAR, {1, 2, 3, 4, 5, 6, 7});
+    Matrix *full_row = zeroed(1, 9);
+    EXPECT_EQ(expand_vector(full_row, short_row, 2, 3, starts, nullptr), 1);
+    EXPECT_EQ(contents(full_row), (std::vector<double>{1, 2, 3, 0, 4, 0, 5, 6, 7}));
+
+    double fill_values[] = {10, 20, 30};
+    EXPECT_EQ(expand_vector(full_row, short_row, 2, 3, starts, fill_values), 1);
+    EXPECT_EQ(contents(full_row), (std::vector<double>{1, 2, 3, 20, 4, 30, 5, 6, 7}));
+
+    // Without offsets nothing is inserted in place: the rest is filled.
+    EXPECT_EQ(expand_vector(full_row, short_row, 2, 3, nullptr, nullptr), 1);
+    EXPECT_EQ(contents(full_row), (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 0, 0}));
+
+    // One variable in play, nothing to insert: the row is copied whole.
+    in_model[1] = in_model[2] = STATE_OUT;
+    Matrix *same = zeroed(1, 7);
+    EXPECT_EQ(expand_vector(same, short_row, 0, 3, starts, nullptr), 1);
+    EXPECT_EQ(contents(same), contents(short_row));
+    EXPECT_EQ(rdouble::output(), "");
+
+    EXPECT_EQ(expand_vector(zeroed(2, 9), short_row, 2, 3, starts, nullptr), 0);
+    EXPECT_EQ(rdouble::take_output(), "Expand vector called, but one has rows not equal 1\n");
+    EXPECT_EQ(expand_vector(zeroed(1, 8), short_row, 2, 3, starts, nullptr), 0);
+    EXPECT_EQ(rdouble::take_output(), "Expand vector called, but sizes are wrong\n");
+}

@@ -79,7 +79,7 @@ struct Problem {
 };
 
 // Categorical, numeric (knots 1, 3, 5), categorical; classes 0..2.
-Problem mixed()
+[[maybe_unused]] Problem mixed()
 {
     Problem P;
     P.classes = 3;

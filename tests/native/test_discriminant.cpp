@@ -7,6 +7,8 @@
 #include "fit/fit_state.h"
 #include "matrix_values.h"
 #include "r_double.h"
+#include "scoring/eigen_scores.h"
+#include "scoring_problem.h"
 
 namespace {
 
@@ -323,4 +325,41 @@ TEST_F(DiscriminantTest, ExpandVector)
     EXPECT_EQ(rdouble::take_output(), "Expand vector called, but one has rows not equal 1\n");
     EXPECT_EQ(expand_vector(zeroed(1, 8), short_row, 2, 3, starts, nullptr), 0);
     EXPECT_EQ(rdouble::take_output(), "Expand vector called, but sizes are wrong\n");
+}
+
+// From the training rows to their classes: the scaling's eigenvectors and
+// W inv M place every record, with the full and with the reduced basis.
+TEST_F(DiscriminantTest, ClassifiesTheRowsTheScalingWasFittedOn)
+{
+    for (int reduced : {0, 1}) {
+        Problem P;
+        P.classes = 2;
+        P.cats = {3, 2};
+        P.types = {VAR_UNORDERED, VAR_UNORDERED};
+        P.states = {0, 1};
+        P.knot_values = {{}, {}};
+        // Category 0 of the first variable is class 0, category 1 class 1; category 2 is mixed.
+        P.rows = {{0, 0, 0}, {0, 0, 1}, {0, 0, 0}, {0, 2, 1}, {0, 2, 0},
+                  {1, 1, 1}, {1, 1, 0}, {1, 1, 1}, {1, 2, 1}, {1, 2, 0}};
+        ridge = 0.1;
+        P.install({}, 2);
+        Matrix *priors = zeroed(2, 2);
+        double given[2] = {0, 0};
+        priordata = given;
+        Matrix *misclass = zeroed(2, 2);
+        ASSERT_EQ(get_a_solution(0, P.perm.data(), 10, -1, original_margin_holder, P.X, P.cats.data(),
+                                 P.starts.data(), P.knot_ptrs.data(), P.counts.data(), P.values, P.vectors,
+                                 P.w_inv_m, ridge, 2, 2, 2, P.e, &priors, PRIOR_EQUAL, 2, 1, reduced,
+                                 P.types.data(), 0),
+                  1);
+        EXPECT_EQ(P.w_inv_m->nrow, reduced ? 4u : 5u);
+        EXPECT_EQ(do_discriminant(P.X, P.values, P.vectors, P.w_inv_m, P.cats.data(), P.starts.data(), 2, 2,
+                                  P.knot_ptrs.data(), nullptr, priors, &error_rate, misclass, reduced),
+                  1);
+        // Only the mixed category goes wrong, one of its two rows of each class.
+        EXPECT_DOUBLE_EQ(error_rate, 0.2) << reduced;
+        EXPECT_EQ(contents(misclass), (std::vector<double>{4, 1, 1, 4})) << reduced;
+    }
+    priordata = nullptr;
+    prior = nullptr;
 }

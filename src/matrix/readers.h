@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "matrix/copy.h"   // DIM_ROW, DIM_COLUMN
 #include "matrix/matrix.h"
 
 #ifdef __cplusplus

@@ -6,8 +6,6 @@
 
 #include <R.h>
 
-#include "matrix/copy.h"
-
 namespace {
 
 constexpr int LINE_SIZE = 1300;     // a longer line arrives in pieces
@@ -46,8 +44,8 @@ uint32_t count_fields(const char *line)
     return fields;
 }
 
-// The number of a bracketed label.  A sign, no digits or a value beyond 32
-// bits is no label: such a number cannot be a row or column of a matrix.
+// The number of a bracketed label.  A minus sign, no digits or a value beyond
+// 32 bits is no label: such a number cannot be a row or column of a matrix.
 bool parse_label(const char *p, uint32_t *value)
 {
     while (*p == ' ' || *p == '\t') p++;
@@ -178,7 +176,7 @@ void read_printed_layout(Matrix *m, FILE *file, bool intercept)
         char *open = std::strchr(line.text, '[');
         if (open == nullptr) continue;
         if (open[1] == ',') {
-            uint32_t label;
+            uint32_t label = 0;
             in_block = parse_label(open + 2, &label);
             first_column = (int64_t)label - 1 + (intercept ? 1 : 0);
             block_columns = 0;

@@ -1,0 +1,65 @@
+// Distances between two records for the neighbour search.  Each routine is
+// handed the records from their first variable (the class column is not
+// passed) and a cut-off: when the cut-off is above 0 and the running sum
+// passes it, the routine gives up and returns -1.0.
+#ifndef ZELMOR_CLASSIFY_DISTANCE_H
+#define ZELMOR_CLASSIFY_DISTANCE_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Weighted squared distance of the scores of a and b (raw values when phi is
+// null).  Reads the fit state's increase (numeric variables) and verbose.
+double f_euclidean(double *a, double *b, double *phi, double *C, int count, double cutoff,
+                   int *counts, int *offsets, double **knots);
+
+// The same over raw values, silent.
+double c_euclidean(double *a, double *b, double *C, int count, double cutoff);
+
+// Weighted sum of absolute differences of raw values.
+double c_absolute(double *a, double *b, double *C, int count, double cutoff);
+
+#ifdef __cplusplus
+}
+
+#include <climits>
+
+#include "fit/fit_state.h"
+
+// One variable's term.  Every distance path uses this one expression so that
+// sums agree to the last bit whichever path computed them.
+inline double weighted_square(double weight, double sa, double sb)
+{
+    const double d = sa - sb;
+    return weight * (d * d);
+}
+
+// Truncation toward zero, or the fallback when x is not a number or has no
+// int of its own (a plain cast would be undefined there).
+inline int whole_part_or(double x, int fallback)
+{
+    if (!(x > (double)INT_MIN - 1.0 && x < (double)INT_MAX + 1.0)) return fallback;
+    return (int)x;
+}
+
+// Score of value x of variable v: its category score, its knot score, or x
+// itself without a score vector.  For knots in non-decreasing order this is
+// exactly the score f_euclidean gives the value (same terms, same order).
+inline double score_of_value(double x, int v, const double *phi, const int *counts,
+                             const int *offsets, double *const *knots, const int *type_codes)
+{
+    if (phi == nullptr) return x;
+    const int o = offsets[v];
+    if (type_codes[v] != VAR_NUMERIC) return phi[o + (int)x];
+    double s = 0.0;
+    const double *t = knots[v];
+    for (int q = 0; q < counts[v]; q++) {
+        if (x < t[q]) break;
+        if (x > t[q]) s += (x - t[q]) * phi[o + q];
+    }
+    return s;
+}
+#endif
+
+#endif

@@ -1,0 +1,43 @@
+// The neighbour search: classifies test records by their nearest training
+// records for a list of k and counts the errors, in one of three settings
+// (separate test set, leave-one-out, a cross-validation fold).
+#ifndef ZELMOR_CLASSIFY_SEARCH_H
+#define ZELMOR_CLASSIFY_SEARCH_H
+
+#include <stdint.h>
+
+#include "matrix/matrix.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The search run: from the first classifying call to the clean-up call the
+// search (and the vote) keep their work arrays.  The largest k and the slot
+// count are fixed when the run opens; later calls of the run must not pass a
+// larger k or a longer k list.
+extern int nn_run_open;
+extern int nn_largest_k;         // largest entry of the k list, -1 for an empty list
+extern int nn_slot_count;        // L = largest k + 15
+extern int nn_k_count;           // length of the k list the run opened with
+extern double *nearest_dist;     // L slots, -1.0 when empty
+extern int32_t *nearest_index;   // L slots, -1 when empty
+extern int32_t *nearest_class;   // L slots, -1 when empty
+extern int32_t *poll_result;     // one decision per k
+extern int32_t *zero_dist_misses;  // per k: misses whose nearest neighbour is at distance 0
+extern int save_verbose;         // verbose level around the last vote
+
+// Returns 1 on success and after a clean-up (*cleanup == 1), 0 when a work
+// array (the search's or the vote's) could not be obtained.  error[s]
+// receives the error rate of k_list[s].
+int do_nn(int *cleanup, Matrix *training_set, Matrix *test_set, Matrix *scale, int *k_list,
+          int *k_count, int *leave_one_out, double *phi_values, int *counts, int *offsets,
+          double **knot_ptrs, Matrix *cost_matrix, int *prior_code, Matrix *prior_matrix,
+          double *error, Matrix *misclass, int *store, int *outcomes, int *fold_start,
+          int *fold_end, int *fold_marker, int *type_codes, int *class_count, int *verbose_level);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

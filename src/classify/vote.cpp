@@ -1,0 +1,111 @@
+#include "classify/vote.h"
+
+#include <algorithm>
+
+#include <R.h>
+
+#include "fit/fit_state.h"
+
+double *class_votes = nullptr;
+double *class_votes_ext = nullptr;
+int *tie_marks = nullptr;
+
+namespace {
+
+// Obtains whichever arrays a run does not hold yet, in their fixed order.
+bool obtain_poll_arrays(int K)
+{
+    const uint32_t n = (uint32_t)K;
+    if (class_votes == nullptr && alloc_some_doubles(&class_votes, n) != 0) {
+        Rprintf("Couldn't get %li doubles for poll results; abort\n", (long)K);
+        return false;
+    }
+    if (class_votes_ext == nullptr && alloc_some_doubles(&class_votes_ext, n) != 0) {
+        Rprintf("Couldn't get %li ints for poll results; abort\n", (long)K);
+        return false;
+    }
+    if (tie_marks == nullptr && alloc_some_ints(&tie_marks, n) != 0) {
+        Rprintf("Couldn't get %li ints for ties in poll; abort\n", (long)K);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int poll_arrays_ready(void)
+{
+    return class_votes != nullptr && class_votes_ext != nullptr && tie_marks != nullptr;
+}
+
+void end_poll_run(void)
+{
+    do_nothing(class_votes);
+    do_nothing(class_votes_ext);
+    do_nothing(tie_marks);
+    class_votes = class_votes_ext = nullptr;
+    tie_marks = nullptr;
+}
+
+void xpoll(int *classes, double *distances, int *k_list, int k_count, int slot_count,
+           Matrix *prior, int *outcomes)
+{
+    const int K = number_of_classes;
+    if (!obtain_poll_arrays(K)) return;
+    std::fill(class_votes, class_votes + K, 0.0);
+    std::fill(class_votes_ext, class_votes_ext + K, 0.0);
+    std::fill(tie_marks, tie_marks + K, 0);
+
+    auto weight = [prior](int q) { return prior ? 1.0 / matrix_element(prior, q, q) : 1.0; };
+    auto votes_of_first_two = [K]() {
+        Rprintf("First two class results are %f and %f\n", K > 0 ? class_votes[0] : 0.0,
+                K > 1 ? class_votes[1] : 0.0);
+    };
+
+    for (int i = 0; i < k_count; i++) {
+        const int k = k_list[i];
+        std::fill(class_votes, class_votes + K, 0.0);
+        if (verbose >= 4) {
+            Rprintf("Number of classes is %li\n", (long)K);
+            votes_of_first_two();
+            Rprintf(prior ? "By the way, prior is so very *not* NULL\n" : "By the way, prior is so very NULL\n");
+        }
+        const int counted = std::min(k, slot_count);
+        for (int j = 0; j < counted; j++) {
+            const int q = classes[j];
+            if (q >= 0 && q < K) class_votes[q] += weight(q);
+        }
+        if (verbose >= 4) votes_of_first_two();
+        std::copy(class_votes, class_votes + K, class_votes_ext);
+
+        if (k >= 1 && k < slot_count && distances[k] == distances[k - 1]) {
+            for (int j = k; j < slot_count && distances[j] == distances[k - 1]; j++) {
+                const int q = classes[j];
+                if (q >= 0 && q < K) class_votes_ext[q] += weight(q);
+            }
+        }
+
+        int best = -1;
+        double largest = -1.0;
+        bool tie = false;
+        for (int q = 0; q < K; q++) {
+            if (class_votes_ext[q] > largest) {
+                best = q;
+                largest = class_votes_ext[q];
+                tie = false;
+            } else if (class_votes_ext[q] == largest) {
+                tie = true;
+            }
+        }
+        if (!tie) {
+            if (verbose >= 3) Rprintf("Max class was %li, putting that in outcome %li\n", (long)best, (long)i);
+        } else {
+            // A tie keeps the lowest-numbered of the tied classes; the marks
+            // record which classes shared the vote.
+            if (verbose >= 3) Rprintf("Got a tie.\n");
+            for (int q = 0; q < K; q++)
+                if (class_votes_ext[q] == largest) tie_marks[q] = 1;
+        }
+        outcomes[i] = best;
+    }
+}

@@ -85,9 +85,9 @@ void donnwrap(double *training_records, int *training_rows, int *columns, double
     // A run left open by a call that R interrupted (an allocation error
     // jumps straight back to R) would point at reclaimed memory.
     int clean_up = 1, classify = 0;
-    if (nn_run_open) do_nn(&clean_up, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    do_nn(&clean_up, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+          nullptr, nullptr, nullptr, nullptr);
 
     Matrix *train = make_matrix((uint32_t)*training_rows, (uint32_t)*columns, "Training set", STORAGE_REGULAR, ALLOC_NONE);
     Matrix *fresh = make_matrix((uint32_t)*new_rows, (uint32_t)*new_columns, "Test set", STORAGE_REGULAR, ALLOC_NONE);

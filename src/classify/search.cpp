@@ -38,10 +38,16 @@ void end_search_run()
     nn_run_open = 0;
 }
 
-bool begin_search_run(const int *k_list, int k_count)
+int largest_of(const int *k_list, int k_count)
 {
     int largest = -1;
     for (int s = 0; s < k_count; s++) largest = std::max(largest, k_list[s]);
+    return largest;
+}
+
+bool begin_search_run(const int *k_list, int k_count)
+{
+    const int largest = largest_of(k_list, k_count);
     const int L = largest + 15;
     const uint32_t kn = (uint32_t)std::max(k_count, 0);
     if (alloc_some_doubles(&nearest_dist, (uint32_t)L) != 0) {
@@ -291,6 +297,10 @@ int do_nn(int *cleanup, Matrix *training_set, Matrix *test_set, Matrix *scale, i
         return 1;
     }
     const int kn = *k_count;
+    // The run's arrays are sized by its first call; a call that needs more
+    // (which the callers never make) gets a run of its own rather than
+    // writing past them.
+    if (nn_run_open && (kn > nn_k_count || largest_of(k_list, kn) > nn_largest_k)) end_search_run();
     if (!nn_run_open && !begin_search_run(k_list, kn)) return 0;
     for (int s = 0; s < kn; s++) error[s] = 0.0;
     std::fill(zero_dist_misses, zero_dist_misses + nn_k_count, 0);

@@ -12,9 +12,17 @@ int *tie_marks = nullptr;
 
 namespace {
 
-// Obtains whichever arrays a run does not hold yet, in their fixed order.
+int poll_classes = 0;   // the class count the arrays were obtained for
+
+// Obtains whichever arrays a run does not hold yet, in their fixed order.  A
+// class count above the one they were obtained for gets new ones: the old
+// would be too short.
 bool obtain_poll_arrays(int K)
 {
+    if (K > poll_classes) {
+        end_poll_run();
+        poll_classes = K;
+    }
     const uint32_t n = (uint32_t)K;
     if (class_votes == nullptr && alloc_some_doubles(&class_votes, n) != 0) {
         Rprintf("Couldn't get %li doubles for poll results; abort\n", (long)K);
@@ -45,6 +53,7 @@ void end_poll_run(void)
     do_nothing(tie_marks);
     class_votes = class_votes_ext = nullptr;
     tie_marks = nullptr;
+    poll_classes = 0;
 }
 
 void xpoll(int *classes, double *distances, int *k_list, int k_count, int slot_count,

@@ -286,6 +286,13 @@ TEST_F(SearchTest, TwoCallsInOneRun)
     EXPECT_EQ(nn_run_open, 1);
     // The second call obtained no work array of the search or the vote (only its own matrix records).
     EXPECT_EQ(rdouble::allocation_calls() - allocations, 3);
+
+    // A call that needs more than the run holds gets a run of its own.
+    s.k_list = {1, 6};
+    s.error.clear();
+    ASSERT_EQ(s.run(), 1);
+    EXPECT_EQ(nn_slot_count, 21);
+    EXPECT_EQ(nn_k_count, 2);
 }
 
 TEST_F(SearchTest, CleanUpEndsTheRun)

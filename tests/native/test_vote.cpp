@@ -59,7 +59,7 @@ TEST_F(VoteTest, PriorsWeighEachNeighbour)
     EXPECT_EQ(class_votes[0], 4.0);
     EXPECT_DOUBLE_EQ(class_votes[1], 2.0 / 0.75);
 
-    number_of_classes = 3;
+    number_of_classes = 3;   // more classes than the arrays were obtained for: they are obtained again
     EXPECT_EQ(vote({0, 1, 2, 2}, {1, 2, 3, 4}, {2}, diagonal({0.4, 0.45, 0.15})), std::vector<int>{0});
     EXPECT_DOUBLE_EQ(class_votes[0], 2.5);
     EXPECT_DOUBLE_EQ(class_votes[1], 1.0 / 0.45);

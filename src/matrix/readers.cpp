@@ -345,7 +345,12 @@ int read_X_and_y(Matrix *X, Matrix *y, FILE *file, int mode, int index)
     int result = read_matrix(X, file);
     if (result != 0) return result;
 
+    // An index outside X is refused (by the extraction, with its message) before
+    // y's array is asked for: a printed matrix without rows may still claim
+    // billions of columns.
     const bool by_row = mode == DIM_ROW;
+    if ((uint32_t)index >= (by_row ? X->nrow : X->ncol)) return matrix_extract(X, mode, (uint32_t)index, y, 0);
+
     y->nrow = by_row ? X->ncol : X->nrow;
     y->ncol = 1;
     y->storage = STORAGE_REGULAR;
@@ -356,7 +361,6 @@ int read_X_and_y(Matrix *X, Matrix *y, FILE *file, int mode, int index)
     result = matrix_extract(X, mode, (uint32_t)index, y, 0);
     if (result != 0) return result;
 
-    // The extraction has checked index against the rows or columns.
     const uint32_t rows = X->nrow, columns = X->ncol;
     const uint32_t count = by_row ? (rows - 1) * columns : rows * (columns - 1);
     double *rest;
@@ -365,7 +369,7 @@ int read_X_and_y(Matrix *X, Matrix *y, FILE *file, int mode, int index)
         return -1;
     }
     size_t k = 0;
-    for (uint32_t i = 0; i < rows; i++)
+    for (uint32_t i = 0; i < rows && count > 0; i++)
         for (uint32_t j = 0; j < columns; j++)
             if ((by_row ? i : j) != (uint32_t)index) rest[k++] = X->data[(size_t)i * columns + j];
     if (by_row)

@@ -428,6 +428,20 @@ TEST_F(ReadersTest, ResponseSplitFailures)
     }
 }
 
+// No rows but 2^32 - 1 columns: the response row cannot be taken, and no
+// room is asked for it.
+TEST_F(ReadersTest, ResponseOutsideAnEmptyWideMatrix)
+{
+    TextFile text("     [,4294967295]\n[0,] 1\n");
+    Matrix *X = make_matrix(0, 0, "Design", STORAGE_REGULAR, ALLOC_NONE);
+    Matrix *y = make_matrix(0, 0, "Response", STORAGE_REGULAR, ALLOC_NONE);
+    const long calls = rdouble::allocation_calls();
+    EXPECT_EQ(read_X_and_y(X, y, text.get(), DIM_ROW, 0), -7);
+    EXPECT_EQ(rdouble::output(), "Can't get row 0; matrix has only 0\n");
+    EXPECT_EQ(X->ncol, 4294967295u);
+    EXPECT_EQ(rdouble::allocation_calls(), calls);
+}
+
 // Inputs the fuzzer found interesting, run through every reader.
 TEST_F(ReadersTest, FuzzCorpusRegressions)
 {

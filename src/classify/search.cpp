@@ -89,7 +89,7 @@ inline const double *row_of(const Matrix *M, int r) { return M->data + (size_t)r
 // variable cuts a row exactly when its full sum passes the cut-off; a sum
 // that is not a number is measured again pair by pair.
 struct ScoredRecords {
-    static constexpr int rows_per_block = 8;
+    static constexpr int rows_per_block = 16;
     int width = 0;                       // variables of non-zero weight
     std::unique_ptr<int[]> variable;     // their numbers
     std::unique_ptr<double[]> weight;    // their weights
@@ -167,40 +167,36 @@ struct ScoredRecords {
         return sum;
     }
 
-    // Sums of block b's rows against the probe, two rows to a vector.  Once
+    // Sums of block b's rows against the probe, two rows to a vector (the
+    // compiler keeps the block's sums in registers).  Once
     // every row of the block has passed a cut-off (> 0), none of them can
     // enter the list, the cut-off stays as it is for the whole block, and the
     // rest need not be summed: returns true then, leaving sums unset.
     bool measure_block(size_t b, double cutoff)
     {
-        static_assert(rows_per_block == 8, "four pairs of rows per block");
         typedef double pair_t __attribute__((vector_size(16)));
-        typedef long long mask_t __attribute__((vector_size(16)));
+        typedef decltype(pair_t{} > pair_t{}) mask_t;
+        constexpr int P = rows_per_block / 2;
         const double *column = training.get() + b * width * rows_per_block;
-        pair_t s0 = {0.0, 0.0}, s1 = s0, s2 = s0, s3 = s0;
+        pair_t s[P];
+#pragma GCC unroll 16
+        for (int r = 0; r < P; r++) s[r] = pair_t{0.0, 0.0};
         const pair_t c = {cutoff, cutoff};
         const bool cut = cutoff > 0.0;
         for (int u = 0; u < width; u++, column += rows_per_block) {
             const pair_t t = {probe[u], probe[u]}, w = {weight[u], weight[u]};
-            pair_t a0, a1, a2, a3;
-            __builtin_memcpy(&a0, column, sizeof a0);
-            __builtin_memcpy(&a1, column + 2, sizeof a1);
-            __builtin_memcpy(&a2, column + 4, sizeof a2);
-            __builtin_memcpy(&a3, column + 6, sizeof a3);
-            a0 -= t; a1 -= t; a2 -= t; a3 -= t;
-            s0 += w * (a0 * a0);
-            s1 += w * (a1 * a1);
-            s2 += w * (a2 * a2);
-            s3 += w * (a3 * a3);
-            if (cut) {
-                const mask_t past = (s0 > c) & (s1 > c) & (s2 > c) & (s3 > c);
-                if (past[0] & past[1]) return true;
+            mask_t past = {-1, -1};
+#pragma GCC unroll 16
+            for (int r = 0; r < P; r++) {
+                pair_t a;
+                __builtin_memcpy(&a, column + 2 * r, sizeof a);
+                a -= t;
+                s[r] += w * (a * a);
+                past &= s[r] > c;
             }
+            if (cut && (past[0] & past[1])) return true;
         }
-        __builtin_memcpy(sums, &s0, sizeof s0);
-        __builtin_memcpy(sums + 2, &s1, sizeof s1);
-        __builtin_memcpy(sums + 4, &s2, sizeof s2);
-        __builtin_memcpy(sums + 6, &s3, sizeof s3);
+        __builtin_memcpy(sums, s, sizeof sums);
         return false;
     }
 };

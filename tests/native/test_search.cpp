@@ -374,20 +374,24 @@ TEST_F(SearchTest, WorkArraysRefused)
 // The search scores the records once per call and sums blocks of rows; its
 // neighbour lists must be those of f_euclidean pair by pair (verbose 5),
 // slot for slot, for numeric variables with knots, categories, weights 0
-// and 1, NaN values and ties.  Knots out of order take the pairwise path.
+// and 1, NaN and infinite values and ties.  Knots out of order take the
+// pairwise path; raw values (no score vector) give sums that are not numbers.
 TEST_F(SearchTest, ScoringAheadChangesNothing)
 {
     std::mt19937 gen(7);
     std::uniform_int_distribution<int> category(0, 3), klass(0, 2);
     std::uniform_real_distribution<double> value(-1.0, 4.0);
-    const int p = 4, n_train = 37, n_test = 9;
+    const int p = 4, n_train = 53, n_test = 12;
     auto record = [&]() {
         std::vector<double> r = {double(klass(gen)), double(category(gen)), value(gen), double(category(gen)),
                                  std::round(value(gen))};
         if (value(gen) > 3.5) r[2] = NAN;
+        if (value(gen) > 3.8) r[4] = INFINITY;
         return r;
     };
-    for (bool ordered : {true, false}) {
+    enum { ORDERED_KNOTS, KNOTS_OUT_OF_ORDER, RAW_VALUES };
+    for (int setting : {ORDERED_KNOTS, KNOTS_OUT_OF_ORDER, RAW_VALUES}) {
+        const bool ordered = setting != KNOTS_OUT_OF_ORDER;
         Search base;
         base.columns = p + 1;
         for (int i = 0; i < n_train; i++) {
@@ -405,6 +409,7 @@ TEST_F(SearchTest, ScoringAheadChangesNothing)
         base.knots_of = {{}, ordered ? std::vector<double>{0.0, 1.0, 2.5} : std::vector<double>{1.0, 0.0, 2.5}, {},
                          {1.0, 2.0}};
         base.C = {1.0, 1.0, 0.0, 1.0, 1.0};
+        if (setting == RAW_VALUES) base.phi_values.clear();
         base.k_list = {1, 3, 2};
         base.classes = 3;
         for (int j = 0; j < n_test; j++) {
@@ -420,7 +425,7 @@ TEST_F(SearchTest, ScoringAheadChangesNothing)
             for (int s = 0; s < nn_slot_count; s++) {
                 EXPECT_EQ(fast_rows[s], nearest_index[s]) << j << " slot " << s;
                 if (std::isnan(slow_dist[s])) EXPECT_TRUE(std::isnan(fast_dist[s]));
-                else EXPECT_EQ(fast_dist[s], slow_dist[s]) << j << " slot " << s;
+                else EXPECT_EQ(fast_dist[s], slow_dist[s]) << setting << ": " << j << " slot " << s;
             }
             EXPECT_EQ(fast.outcomes, slow.outcomes);
             EXPECT_EQ(fast.error, slow.error);

@@ -107,6 +107,12 @@ TEST_F(SearchTest, NeighbourOrderAmongEqualDistances)
         EXPECT_EQ(nearest_dist[0], 1.0);
         EXPECT_EQ(nearest_dist[2], 4.0);
         EXPECT_EQ(s.outcomes[0], 1);
+        const bool smallest = rdouble::output().find("Smallest so far for 0 is 1, distance 1.000000\n"
+                                                     "Col 0 c 1.000000; t1 2.000000 (2) t2 0.000000 (0), so sum is 4.000000\n"
+                                                     "Col 0 c 1.000000; t1 -1.000000 (-1) t2 0.000000 (0), so sum is 1.000000\n"
+                                                     "Smallest so far for 0 is 3, distance 1.000000\n") != std::string::npos;
+        EXPECT_EQ(smallest, level == 5);
+        rdouble::take_output();
         clean_up();
     }
 }

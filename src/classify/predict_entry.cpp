@@ -76,6 +76,7 @@ void donnwrap(double *training_records, int *training_rows, int *columns, double
               double *knot_values, double *error_rate, int *k, int *store, int *decided,
               int *verbose_level)
 {
+    r_call_serial++;
     const int K = *class_count;
     const int p = *columns - 1;
     if (!input_is_sound(training_records, *training_rows, *columns, new_records, *new_rows, *new_columns, counts,

@@ -8,8 +8,6 @@
 #include "matrix/elementwise.h"
 #include "matrix/multiply.h"
 
-unsigned int r_call_serial = 0;
-
 namespace {
 
 constexpr double kPivotTolerance = 1e-10;

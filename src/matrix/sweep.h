@@ -10,11 +10,6 @@
 extern "C" {
 #endif
 
-// Identity of the current call from R.  Every entry point R calls advances it
-// on entry; work matrices kept from an earlier call (whose memory R has
-// reclaimed) are recognised by it and made again.
-extern unsigned int r_call_serial;
-
 // Sweeps the columns whose mask entry is non-zero (all of them for a null mask).
 int sweep(Matrix *M, int *mask);
 int sweep_all_but_last(Matrix *M);

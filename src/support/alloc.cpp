@@ -8,6 +8,7 @@
 #include <R.h>
 
 char error_text[ERROR_TEXT_SIZE];
+unsigned int r_call_serial = 0;
 
 void report_error_text(const char *format, ...)
 {

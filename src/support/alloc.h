@@ -34,6 +34,11 @@ int alloc_some_matrices(Matrix ***out, uint32_t count);
 
 void do_nothing(void *block);
 
+// Identity of the current call from R.  Every entry point R calls advances it
+// on entry; state kept between calls recognises by it work memory that came
+// from an earlier call (which R has reclaimed) and makes it again.
+extern unsigned int r_call_serial;
+
 #ifdef __cplusplus
 }
 

@@ -36,7 +36,9 @@ void expect_eigen_pairs(const Matrix *values, const Matrix *vectors)
     const Matrix *GU = global_copy_of_u, *GW = global_copy_of_w;
     for (uint32_t j = 0; j < n; j++) {
         const double *v = vectors->data + j * n;
-        if (j > 0) EXPECT_LE(values->data[j - 1], values->data[j]) << "ascending";
+        if (j > 0) {
+            EXPECT_LE(values->data[j - 1], values->data[j]) << "ascending";
+        }
         EXPECT_GE(values->data[j], -1e-12);
         EXPECT_LE(values->data[j], 1.0 + 1e-12);
         for (uint32_t i = 0; i < n; i++) {

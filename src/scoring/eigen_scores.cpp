@@ -86,7 +86,9 @@ int get_a_solution(int permutation_number, int *perm, int shuffle_length, int ca
 
 int do_the_eigen_thing(Matrix *eigenvalues, Matrix *eigenvecs, double ridge_value, Matrix *, Matrix *)
 {
-    const uint32_t work_count = 3u * (uint32_t)std::max(current_cat_total, number_of_classes);
+    // LAPACK refuses a leading dimension or work length below 1, even for an
+    // empty problem (every variable in play without columns).
+    const uint32_t work_count = 3u * (uint32_t)std::max({current_cat_total, number_of_classes, 1});
     double *work = solver_work_space(work_count);
     if (work == nullptr) return -1;
 
@@ -101,7 +103,7 @@ int do_the_eigen_thing(Matrix *eigenvalues, Matrix *eigenvecs, double ridge_valu
 
     // U and W are symmetric with both triangles filled, so the row-major
     // arrays read as column-major are the same matrices.
-    const int itype = 1, n = (int)u->nrow, lda = (int)u->nrow, ldb = (int)w->nrow;
+    const int itype = 1, n = (int)u->nrow, lda = std::max((int)u->nrow, 1), ldb = std::max((int)w->nrow, 1);
     const int lwork = (int)work_count;
     int info = 0;
     F77_CALL(dsygv)(&itype, "V", "U", &n, u->data, &lda, w->data, &ldb, eigenvalues->data, work, &lwork,

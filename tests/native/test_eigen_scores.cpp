@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,26 @@ TEST_F(EigenScoresTest, OneColumnProblem)
     ASSERT_EQ(P.vectors->nrow, 1u);
     EXPECT_EQ(P.vectors->data[0], 1.0);
     EXPECT_GT(P.values->data[0], 0.0);
+}
+
+// Every variable in play without columns (a numeric variable without
+// knots): an empty problem, not an illegal call to LAPACK, which would end
+// the process (here) or the call from R.
+TEST_F(EigenScoresTest, NoColumnsAtAll)
+{
+    Problem P;
+    P.cats = {0};
+    P.types = {VAR_NUMERIC};
+    P.states = {-1};
+    P.rows = {{0, 2}, {1, 3}};
+    P.install();
+    ASSERT_EQ(P.e, 0);
+    EXPECT_EXIT(
+        {
+            const int result = solve(P, 0, 0, 1);
+            std::exit(result == 1 && rdouble::output().empty() ? 7 : 8);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 TEST_F(EigenScoresTest, RidgeMustBePositive)

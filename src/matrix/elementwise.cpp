@@ -9,7 +9,9 @@
 
 namespace {
 
-double &regular_element(Matrix *M, uint32_t i, uint32_t j) { return M->data[(size_t)i * M->ncol + j]; }
+// The diagonal through the storage kind, so that the packed kinds are not
+// addressed past their n(n+1)/2 elements; null for kinds without one.
+double *diagonal_element(Matrix *M, uint32_t k) { return stored_element(M, k, k); }
 
 // Elements reduced by matrix_sum and matrix_mean; 0 for a kind they don't handle.
 bool summed_count(const Matrix *M, uint32_t *count)
@@ -61,7 +63,8 @@ int matrix_add(Matrix *A, Matrix *B, Matrix *result, int operation)
 int matrix_ridge(Matrix *M, double x)
 {
     const uint32_t n = std::min(M->nrow, M->ncol);
-    for (uint32_t k = 0; k < n; k++) regular_element(M, k, k) += x;
+    for (uint32_t k = 0; k < n; k++)
+        if (double *d = diagonal_element(M, k)) *d += x;
     return 1;
 }
 
@@ -73,12 +76,14 @@ int invert_diagonal(Matrix *M)
     }
     // Every entry is tested before any is changed, so a refusal leaves M whole.
     for (uint32_t k = 0; k < M->nrow; k++) {
-        if (std::fabs(regular_element(M, k, k)) < 1e-8) {
+        const double *d = diagonal_element(M, k);
+        if (d != nullptr && std::fabs(*d) < 1e-8) {
             Rprintf("Invert-diagonal: some entry is too small\n");
             return -8;
         }
     }
-    for (uint32_t k = 0; k < M->nrow; k++) regular_element(M, k, k) = 1.0 / regular_element(M, k, k);
+    for (uint32_t k = 0; k < M->nrow; k++)
+        if (double *d = diagonal_element(M, k)) *d = 1.0 / *d;
     return 1;
 }
 
@@ -94,7 +99,8 @@ int divide_by_root_before_and_after(Matrix *A, Matrix *D)
     }
     for (uint32_t i = 0; i < A->nrow; i++)
         for (uint32_t j = 0; j < A->ncol; j++)
-            regular_element(A, i, j) /= std::sqrt(regular_element(D, i, i) * regular_element(D, j, j));
+            if (double *a = stored_element(A, i, j))
+                *a /= std::sqrt(matrix_element(D, i, i) * matrix_element(D, j, j));
     return 1;
 }
 
@@ -113,7 +119,8 @@ int change_to_the_identity(Matrix *M)
         return -2;
     }
     for (uint32_t i = 0; i < M->nrow; i++)
-        for (uint32_t j = 0; j < M->ncol; j++) regular_element(M, i, j) = i == j ? 1.0 : 0.0;
+        for (uint32_t j = 0; j < M->ncol; j++)
+            if (double *m = stored_element(M, i, j)) *m = i == j ? 1.0 : 0.0;
     return 1;
 }
 
@@ -203,7 +210,7 @@ int is_symmetric(Matrix *M)
     if (M->storage == STORAGE_SYMMETRIC) return 1;
     for (uint32_t i = 0; i < M->nrow; i++)
         for (uint32_t j = i; j < M->ncol; j++)
-            if (std::fabs(regular_element(M, i, j) - regular_element(M, j, i)) > 1e-8) return 0;
+            if (std::fabs(matrix_element(M, i, j) - matrix_element(M, j, i)) > 1e-8) return 0;
     return 1;
 }
 

@@ -74,6 +74,20 @@ inline double matrix_element(const Matrix *M, uint32_t i, uint32_t j)
     }
 }
 
+// Where element (i, j) is kept, or null when the kind does not keep it.  A
+// symmetric matrix is reached through its lower half only, so a pass over
+// all (i, j) meets every stored element once.
+inline double *stored_element(Matrix *M, uint32_t i, uint32_t j)
+{
+    switch (M->storage) {
+    case STORAGE_REGULAR: return &M->data[i * M->ncol + j];
+    case STORAGE_UPPER: return i <= j ? &M->data[packed_index(j, i)] : nullptr;
+    case STORAGE_LOWER:
+    case STORAGE_SYMMETRIC: return j <= i ? &M->data[packed_index(i, j)] : nullptr;
+    default: return nullptr;
+    }
+}
+
 inline char **char_entries(const Matrix *M) { return reinterpret_cast<char **>(M->data); }
 inline int32_t *long_entries(const Matrix *M) { return reinterpret_cast<int32_t *>(M->data); }
 #endif

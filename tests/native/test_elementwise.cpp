@@ -191,3 +191,37 @@ TEST_F(ElementwiseTest, DotProducts)
     EXPECT_EQ(matdot(A, DIM_ROW, 0, upper, DIM_ROW, 0), -6.0);
     EXPECT_EQ(rdouble::take_output(), "Matdot: matrices don't have regular storage\n");
 }
+
+// The packed kinds keep their diagonal at k(k+1)/2 + k and hold n(n+1)/2
+// elements: the diagonal operations must stay inside that layout.
+TEST_F(ElementwiseTest, DiagonalOperationsOnPackedKinds)
+{
+    for (int kind : {STORAGE_UPPER, STORAGE_LOWER, STORAGE_SYMMETRIC}) {
+        Matrix *M = filled(3, 3, kind, {2, 7, 4, 7, 7, 8});   // diagonal 2, 4, 8
+        EXPECT_EQ(matrix_ridge(M, 10.0), 1);
+        EXPECT_EQ(contents(M), (std::vector<double>{12, 7, 14, 7, 7, 18})) << kind;
+
+        Matrix *D = filled(3, 3, kind, {2, 7, 4, 7, 7, 8});
+        EXPECT_EQ(invert_diagonal(D), 1);
+        EXPECT_EQ(contents(D), (std::vector<double>{0.5, 7, 0.25, 7, 7, 0.125})) << kind;
+        Matrix *tiny = filled(2, 2, kind, {1, 5, 1e-9});
+        EXPECT_EQ(invert_diagonal(tiny), -8) << kind;
+        EXPECT_EQ(rdouble::take_output(), "Invert-diagonal: some entry is too small\n");
+
+        EXPECT_EQ(change_to_the_identity(M), 1);
+        EXPECT_EQ(contents(M), (std::vector<double>{1, 0, 1, 0, 0, 1})) << kind;
+
+        Matrix *diagonal = filled(3, 3, kind, {1, 0, 2, 0, 0, 3});
+        EXPECT_EQ(is_symmetric(diagonal), 1) << kind;
+    }
+    EXPECT_EQ(is_symmetric(filled(3, 3, STORAGE_UPPER, {1, 0, 2, 5, 0, 3})), 0);
+    EXPECT_EQ(is_symmetric(filled(3, 3, STORAGE_LOWER, {1, 0, 2, 0, 5, 3})), 0);
+
+    // ((4, 6), (6, 18)) packed, scaled by diag(4, 9) given regular or packed.
+    for (Matrix *D : {filled(2, 2, STORAGE_REGULAR, {4, 100, 100, 9}), filled(2, 2, STORAGE_UPPER, {4, 100, 9})}) {
+        Matrix *A = filled(2, 2, STORAGE_SYMMETRIC, {4, 6, 18});
+        EXPECT_EQ(divide_by_root_before_and_after(A, D), 1);
+        EXPECT_EQ(contents(A), (std::vector<double>{1, 1, 2})) << D->storage;
+    }
+    EXPECT_EQ(rdouble::output(), "");
+}

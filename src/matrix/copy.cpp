@@ -18,7 +18,9 @@ int matrix_copy(Matrix *destination, Matrix *source)
         Rprintf("Can't copy to null matrix or one with no data\n");
         return -5;
     }
-    if (destination->nrow != source->nrow || destination->ncol != source->ncol) {
+    // A packed destination's array is shorter than a regular source's.
+    if (destination->nrow != source->nrow || destination->ncol != source->ncol ||
+        element_count(destination) < element_count(source)) {
         Rprintf("Can't copy matrices of different sizes\n");
         return -2;
     }
@@ -51,7 +53,9 @@ int matrix_copy_portion(Matrix *destination, Matrix *source, int nrows, int *row
         Rprintf("Can't copy portion to null matrix or one with no data\n");
         return -5;
     }
-    const uint32_t count = destination->nrow * destination->ncol;
+    // Regular matrices are addressed as such; a packed one through its own
+    // layout, which keeps it inside its n(n+1)/2 elements.
+    const uint32_t count = element_count(destination);
     for (uint32_t k = 0; k < count; k++) destination->data[k] = 0.0;
     if (nrows < 1) nrows = (int)source->nrow;
     if (ncols < 1) ncols = (int)source->ncol;
@@ -59,8 +63,8 @@ int matrix_copy_portion(Matrix *destination, Matrix *source, int nrows, int *row
         const int from_row = rows != nullptr ? rows[i] : i;
         for (int j = 0; j < ncols; j++) {
             const int from_col = cols != nullptr ? cols[j] : j;
-            destination->data[(size_t)i * destination->ncol + j] =
-                source->data[(size_t)from_row * source->ncol + from_col];
+            if (double *to = stored_element(destination, (uint32_t)i, (uint32_t)j))
+                *to = matrix_element(source, (uint32_t)from_row, (uint32_t)from_col);
         }
     }
     return 1;
@@ -78,7 +82,7 @@ int matrix_copy_transpose(Matrix *destination, Matrix *source)
     }
     // A symmetric matrix is its own transpose.
     if (source->storage == STORAGE_SYMMETRIC) return matrix_copy(destination, source);
-    if (source->storage != STORAGE_REGULAR) {
+    if (source->storage != STORAGE_REGULAR || destination->storage != STORAGE_REGULAR) {
         Rprintf("Can't copy/transpose matrix w/o regular storage\n");
         return -6;
     }

@@ -189,3 +189,44 @@ TEST_F(CopyTest, ColumnMask)
     EXPECT_EQ(contents(out, 2), (std::vector<double>{-1, -1}));
     EXPECT_EQ(std::vector<int32_t>(mask, mask + 4), (std::vector<int32_t>{1, 0, 0, 1}));
 }
+
+// Packed kinds are read and written through their own layout, never past
+// their n(n+1)/2 elements.
+TEST_F(CopyTest, PortionOfPackedKinds)
+{
+    Matrix *upper = filled(3, 3, STORAGE_UPPER, {1, 2, 3, 4, 5, 6});
+    Matrix *regular = filled(3, 3, STORAGE_REGULAR, std::vector<double>(9, 7.0));
+    EXPECT_EQ(matrix_copy_portion(regular, upper, 0, nullptr, 0, nullptr), 1);
+    EXPECT_EQ(contents(regular), (std::vector<double>{1, 2, 4, 0, 3, 5, 0, 0, 6}));
+
+    Matrix *source = filled(2, 2, STORAGE_REGULAR, {1, 2, 3, 4});
+    struct Case { int kind; std::vector<double> expected; };
+    for (const Case &c : {Case{STORAGE_UPPER, {1, 2, 4}}, Case{STORAGE_LOWER, {1, 3, 4}},
+                          Case{STORAGE_SYMMETRIC, {1, 3, 4}}}) {
+        Matrix *destination = filled(2, 2, c.kind, {9, 9, 9});
+        EXPECT_EQ(matrix_copy_portion(destination, source, 0, nullptr, 0, nullptr), 1);
+        EXPECT_EQ(contents(destination), c.expected) << c.kind;
+    }
+    EXPECT_EQ(rdouble::output(), "");
+}
+
+// A destination whose kind holds fewer elements than the source can't take it.
+TEST_F(CopyTest, CopyIntoASmallerPackedArray)
+{
+    Matrix *regular = filled(3, 3, STORAGE_REGULAR, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    Matrix *upper = filled(3, 3, STORAGE_UPPER, {0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(matrix_copy(upper, regular), -2);
+    EXPECT_EQ(rdouble::take_output(), "Can't copy matrices of different sizes\n");
+    EXPECT_EQ(contents(upper), std::vector<double>(6, 0.0));
+    EXPECT_EQ(upper->storage, STORAGE_UPPER);
+
+    EXPECT_EQ(matrix_copy_transpose(upper, regular), -6);
+    EXPECT_EQ(rdouble::take_output(), "Can't copy/transpose matrix w/o regular storage\n");
+    EXPECT_EQ(contents(upper), std::vector<double>(6, 0.0));
+
+    // Packed into packed of another kind keeps the same six elements.
+    Matrix *lower = filled(3, 3, STORAGE_LOWER, {1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(matrix_copy(upper, lower), 0);
+    EXPECT_EQ(contents(upper), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(upper->storage, STORAGE_LOWER);
+}

@@ -214,8 +214,11 @@ int regress_ls(Matrix *X, Matrix *y, Matrix *beta, Matrix *variances, int reuse)
 int regress_wls(Matrix *X, Matrix *y, Matrix *weights, Matrix *variances, Matrix *beta,
                 Matrix *Xw, Matrix *yw, int reuse)
 {
-    matrix_copy(Xw, X);
-    matrix_copy(yw, y);
+    // A work matrix that refused its copy has no rows to weight (or none
+    // that match y's); the copy has said so.
+    int copied = matrix_copy(Xw, X);
+    if (copied == 0) copied = matrix_copy(yw, y);
+    if (copied != 0) return copied;
     const uint32_t p = Xw->ncol;
     for (uint32_t i = 0; i < Xw->nrow; i++) {
         const double w_i = weights->data[i];

@@ -262,3 +262,20 @@ TEST_F(SweepTest, WeightedLeastSquares)
     Matrix *dependent = filled(4, 2, STORAGE_REGULAR, {1, 1, 1, 1, 1, 1, 1, 1});
     EXPECT_EQ(regress_wls(dependent, y, filled(4, 1, STORAGE_REGULAR, {1, 1, 1, 1}), nullptr, beta, Xw, yw, 0), 0);
 }
+
+// A work matrix that can't take its copy stops the weighted fit there.
+TEST_F(SweepTest, WeightedLeastSquaresRefusedWorkMatrices)
+{
+    Matrix *X = filled(4, 2, STORAGE_REGULAR, kX);
+    Matrix *y = filled(4, 1, STORAGE_REGULAR, kY);
+    Matrix *weights = filled(4, 1, STORAGE_REGULAR, {1, 1, 1, 1});
+    Matrix *beta = filled(2, 1, STORAGE_REGULAR, {7, 7});
+    Matrix *no_data = make_matrix(4, 2, "N", STORAGE_REGULAR, ALLOC_NONE);
+    Matrix *short_y = zeroed(2, 1);
+    EXPECT_EQ(regress_wls(X, y, weights, nullptr, beta, no_data, zeroed(4, 1), 0), -5);
+    EXPECT_EQ(rdouble::take_output(), "Can't copy to null matrix or one with no data\n");
+    EXPECT_EQ(regress_wls(X, y, weights, nullptr, beta, zeroed(4, 2), short_y, 0), -2);
+    EXPECT_EQ(rdouble::take_output(), "Can't copy matrices of different sizes\n");
+    EXPECT_EQ(contents(short_y), (std::vector<double>{0, 0}));
+    EXPECT_EQ(contents(beta), (std::vector<double>{7, 7}));
+}

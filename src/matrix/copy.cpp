@@ -38,6 +38,7 @@ int matrix_duplicate(Matrix *destination, Matrix *source)
         Rprintf("Can't allocate for duplication");
         return -5;
     }
+    destination->storage = STORAGE_REGULAR;   // the new array is a full one; the copy gives it the source's kind
     matrix_copy(destination, source);
     return 0;
 }

@@ -54,6 +54,12 @@ TEST_F(CopyTest, Duplicate)
     EXPECT_EQ(copy->nrow, 2u);
     EXPECT_EQ(contents(copy, 4), contents(source, 4));
 
+    // A record first marked packed still takes a regular source whole.
+    Matrix *marked = make_matrix(0, 0, "Marked", STORAGE_UPPER, ALLOC_NONE);
+    EXPECT_EQ(matrix_duplicate(marked, source), 0);
+    EXPECT_EQ(marked->storage, STORAGE_REGULAR);
+    EXPECT_EQ(contents(marked, 4), contents(source, 4));
+
     Matrix *failed = make_matrix(0, 0, "Failed", STORAGE_REGULAR, ALLOC_NONE);
     rdouble::refuse_allocation(0);
     errno = 0;

@@ -54,6 +54,13 @@ bool make_index_list(int count, int variables)
     return true;
 }
 
+// matrix_copy_portion takes a count below 1 for "all of the source"; an empty
+// block has nothing to copy.
+void copy_block(Matrix *destination, Matrix *source, int nrows, int *rows, int ncols, int *cols)
+{
+    if (nrows > 0 && ncols > 0) matrix_copy_portion(destination, source, nrows, rows, ncols, cols);
+}
+
 // The work matrices from an earlier call from R are not ours any more; an
 // unpermuted solution therefore makes its own instead of reshaping them.
 void forget_work_matrices()
@@ -83,7 +90,8 @@ int do_the_discriminant_thing(int permutation_number, Matrix *eigenvalues, Matri
     Matrix *inverse;
     int status;
     if (reduced_basis && variables_in_play > 1) {
-        const int k = e - variables_in_play + 1;
+        // below 0 only with variables of no columns (numeric ones without knots)
+        const int k = std::max(0, e - variables_in_play + 1);
         if (unpermuted || basis_index_list == nullptr || class_sum_block == nullptr) {
             if (!make_index_list(k, variables)) return -1;
             resize_matrix(&reduced_w, k, k);
@@ -93,10 +101,10 @@ int do_the_discriminant_thing(int permutation_number, Matrix *eigenvalues, Matri
         }
         if (!usable(reduced_w) || !usable(inverse_product) || !usable(w_inv_m) || !usable(class_sum_block))
             return -1;
-        matrix_copy_portion(reduced_w, w, k, basis_index_list, k, basis_index_list);
+        copy_block(reduced_w, w, k, basis_index_list, k, basis_index_list);
         if (ridge > 0) matrix_ridge(reduced_w, ridge);
         status = matrix_invert(reduced_w, nullptr, 0);
-        matrix_copy_portion(class_sum_block, original_margin_holder, classes, nullptr, k, basis_index_list);
+        copy_block(class_sum_block, original_margin_holder, classes, nullptr, k, basis_index_list);
         inverse = reduced_w;
     } else {
         if (unpermuted || class_sum_block == nullptr) {
@@ -105,7 +113,7 @@ int do_the_discriminant_thing(int permutation_number, Matrix *eigenvalues, Matri
             resize_matrix(&class_sum_block, classes, e);
         }
         if (!usable(inverse_product) || !usable(w_inv_m) || !usable(class_sum_block)) return -1;
-        matrix_copy_portion(class_sum_block, original_margin_holder, classes, nullptr, e, nullptr);
+        copy_block(class_sum_block, original_margin_holder, classes, nullptr, e, nullptr);
         if (ridge > 0) matrix_ridge(temp_w, ridge);
         // A categorical candidate gets the diagonal treatment.
         if (candidate < 0 || types[candidate] == VAR_NUMERIC)

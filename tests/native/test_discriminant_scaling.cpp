@@ -129,6 +129,43 @@ TEST_F(DiscriminantScalingTest, ReducedBasis)
                        1e-12);
 }
 
+// A second variable of a single category: its only column is dropped, and the
+// walk goes on to drop the first column of the variable after it as well.
+TEST_F(DiscriminantScalingTest, ReducedBasisPastASingleCategory)
+{
+    in_model[2] = 2;
+    starts[1] = 3;
+    starts[2] = 4;
+    std::vector<double> w_values(36, 0.0);
+    for (int c = 0; c < 6; c++) w_values[c * 6 + c] = c + 1;
+    fill(6, std::vector<double>(18, 1.0), w_values);
+    EXPECT_EQ(do_the_discriminant_thing(0, eigenvalues, eigenvecs, w_inv_m, nullptr, 1, 4, 3, 6, 1, types), 1);
+    ASSERT_EQ(basis_index_count, 4);
+    EXPECT_EQ(std::vector<int>(basis_index_list, basis_index_list + 4), (std::vector<int>{0, 1, 2, 5}));
+    // class sum 1 over the diagonal of W at the kept columns
+    expect_contents_near(w_inv_m, (std::vector<double>{1, 1, 0.5, 0.5, 1.0 / 3, 1.0 / 3, 1.0 / 6, 1.0 / 6}),
+                         1e-12);
+}
+
+// A single-category variable and numeric ones without knots leave the reduced
+// basis no column at all: nothing is copied and S is 0.
+TEST_F(DiscriminantScalingTest, ReducedBasisWithoutColumns)
+{
+    for (int v : {1, 2}) {
+        in_model[v] = v;
+        starts[v] = 1;
+        types[v] = VAR_NUMERIC;
+    }
+    fill(1, {3, 4, 7}, {7});
+    Matrix *priors = filled(2, 2, STORAGE_REGULAR, {0.5, 0, 0, 0.5});
+    EXPECT_EQ(do_the_discriminant_thing(0, eigenvalues, eigenvecs, w_inv_m, priors, 1, 4, 3, 1, 1, types), 1);
+    EXPECT_EQ(basis_index_count, 0);
+    EXPECT_EQ(w_inv_m->nrow, 0u);
+    EXPECT_EQ(class_sum_block->ncol, 0u);
+    EXPECT_EQ(contents(eigenvalues), (std::vector<double>{0, 0}));
+    EXPECT_EQ(rdouble::output(), kDsyevLines);
+}
+
 // The flag alone does not reduce: with one variable in play the full basis is used.
 TEST_F(DiscriminantScalingTest, ReducedFlagWithOneVariableInPlay)
 {

@@ -134,4 +134,13 @@ double R_unif_index(double dn)
 
 void R_CheckUserInterrupt(void) {}
 
+// LAPACK reports an illegal argument through xerbla.  R's own turns it into
+// an R error; the reference one stops the process with status 0, which a
+// test runner would count as a pass.  Here it kills the test loudly.
+void xerbla_(const char *name, const int *info, size_t name_length)
+{
+    std::fprintf(stderr, "LAPACK routine %.*s gave error code %d\n", (int)name_length, name, *info);
+    std::abort();
+}
+
 }  // extern "C"

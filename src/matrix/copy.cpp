@@ -56,8 +56,9 @@ int matrix_copy_portion(Matrix *destination, Matrix *source, int nrows, int *row
     }
     // Regular matrices are addressed as such; a packed one through its own
     // layout, which keeps it inside its n(n+1)/2 elements.
-    const uint32_t count = element_count(destination);
-    for (uint32_t k = 0; k < count; k++) destination->data[k] = 0.0;
+    for (uint32_t i = 0; i < destination->nrow; i++)
+        for (uint32_t j = 0; j < destination->ncol; j++)
+            if (double *to = stored_element(destination, i, j)) *to = 0.0;
     if (nrows < 1) nrows = (int)source->nrow;
     if (ncols < 1) ncols = (int)source->ncol;
     for (int i = 0; i < nrows; i++) {

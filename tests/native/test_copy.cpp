@@ -213,6 +213,10 @@ TEST_F(CopyTest, PortionOfPackedKinds)
         EXPECT_EQ(matrix_copy_portion(destination, source, 0, nullptr, 0, nullptr), 1);
         EXPECT_EQ(contents(destination), c.expected) << c.kind;
     }
+    // A long matrix holds no doubles: nothing of it is written.
+    Matrix *ints = make_long_matrix(3, 1, "L", 0, ALLOC_ZERO);
+    EXPECT_EQ(matrix_copy_portion(ints, source, 1, nullptr, 1, nullptr), 1);
+    EXPECT_EQ(std::vector<int32_t>(long_entries(ints), long_entries(ints) + 3), std::vector<int32_t>(3, 0));
     EXPECT_EQ(rdouble::output(), "");
 }
 

@@ -11,6 +11,8 @@
 #include <Rmath.h>
 #include <R_ext/Random.h>
 
+extern "C" int verbose;   // the library's diagnostic level
+
 namespace {
 
 std::vector<void *> blocks;
@@ -69,6 +71,8 @@ void script_uniforms(const std::vector<double> &values) { scripted.assign(values
 int get_rng_state_calls() { return get_calls; }
 int put_rng_state_calls() { return put_calls; }
 long uniform_draws() { return draws; }
+
+void quiet_library() { verbose = 0; }
 
 }  // namespace rdouble
 

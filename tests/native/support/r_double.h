@@ -32,12 +32,20 @@ int get_rng_state_calls();
 int put_rng_state_calls();
 long uniform_draws();
 
+// Sets the library's diagnostic level back to 0.
+void quiet_library();
+
 }  // namespace rdouble
 
-// Base fixture: every test starts from a fresh double.
+// Base fixture: every test starts from a fresh double and from the quiet
+// diagnostic level, whatever the test before it in the same process set.
 class RTest : public ::testing::Test {
 protected:
-    void SetUp() override { rdouble::reset(); }
+    void SetUp() override
+    {
+        rdouble::reset();
+        rdouble::quiet_library();
+    }
     void TearDown() override { rdouble::reset(); }
 };
 

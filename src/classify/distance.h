@@ -27,11 +27,14 @@ double c_absolute(double *a, double *b, double *C, int count, double cutoff);
 
 #include "fit/fit_state.h"
 
-// One variable's term.  Every distance path uses this one expression so that
-// sums agree to the last bit whichever path computed them.
-inline double weighted_square(double weight, double sa, double sb)
+// One variable's term.  Every distance path, the vector one included, takes
+// it from here and adds it to its sum apart, so that no compiler fuses the
+// product into the sum on one path and not on another: the sums agree to the
+// last bit whichever path computed them.
+template <typename T>
+inline T weighted_square(T weight, T sa, T sb)
 {
-    const double d = sa - sb;
+    const T d = sa - sb;
     return weight * (d * d);
 }
 

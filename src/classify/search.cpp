@@ -190,8 +190,7 @@ struct ScoredRecords {
             for (int r = 0; r < P; r++) {
                 pair_t a;
                 __builtin_memcpy(&a, column + 2 * r, sizeof a);
-                a -= t;
-                s[r] += w * (a * a);
+                s[r] += weighted_square(w, a, t);
                 past &= s[r] > c;
             }
             if (cut && (past[0] & past[1])) return true;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <random>
@@ -438,6 +439,91 @@ TEST_F(SearchTest, ScoringAheadChangesNothing)
             rdouble::take_output();
         }
     }
+}
+
+// Weights other than 1, in every setting: the sums of the scored records must
+// still be f_euclidean's to the bit (no product fused into the sum on one
+// path only), and what verbose 4 prints must be what the pair-by-pair search
+// prints at verbose 5, less the lines that only level 5 prints.
+TEST_F(SearchTest, ScoringAheadInEverySetting)
+{
+    std::mt19937 gen(19);
+    std::uniform_int_distribution<int> category(0, 3), klass(0, 2), coin(0, 11);
+    auto half = [&]() { return std::uniform_int_distribution<int>(-2, 8)(gen) / 2.0; };   // many equal distances
+    const int p = 4, n_train = 70, n_test = 10;
+    auto records = [&](int n) {
+        std::vector<double> rows;
+        for (int i = 0; i < n; i++) {
+            rows.insert(rows.end(), {double(klass(gen)), double(category(gen)), half(), double(category(gen)), half()});
+            if (coin(gen) == 0) rows[rows.size() - 3] = NAN;
+        }
+        return rows;
+    };
+    Search base;
+    base.columns = p + 1;
+    base.train_rows = records(n_train);
+    for (int i = 0; i < 12; i++)   // repeated records
+        std::copy_n(base.train_rows.begin() + (gen() % n_train) * (p + 1) + 1, p,
+                    base.train_rows.begin() + (gen() % n_train) * (p + 1) + 1);
+    base.test_rows = records(n_test);
+    base.types = {VAR_UNORDERED, VAR_NUMERIC, VAR_INCREASING, VAR_NUMERIC};
+    base.counts = {4, 3, 4, 2};
+    base.offsets = {0, 4, 7, 11};
+    base.phi_values = {0.3, -1.2, 0.7, 2.0, 1.0, -0.5, 0.25, 0.1, 0.1, 0.4, 0.9, 1.5, -1.0};
+    base.knots_of = {{}, {0.0, 1.0, 2.5}, {}, {1.0, 2.0}};
+    base.C = {0.7, 2.5, 1.0, 0.3, 1.0};
+    base.k_list = {1, 5, 3};
+    base.classes = 3;
+    std::vector<double> fast_counts(9), slow_counts(9);
+    int marker = 0;
+    auto without_level_5 = [](const std::string &out) {
+        std::string kept;
+        for (size_t at = 0; at < out.size();) {
+            const size_t end = std::min(out.find('\n', at), out.size() - 1) + 1;
+            const std::string line = out.substr(at, end - at);
+            if (line.rfind("Col ", 0) != 0 && line.rfind("Threshold is ", 0) != 0 && line.rfind("Smallest so far ", 0) != 0)
+                kept += line;
+            at = end;
+        }
+        return kept;
+    };
+    auto compare = [&](Search fast, const std::string &what) {
+        Search slow = fast;
+        fast.misclass = wrap(fast_counts, 3, 3, "Misclass mat");
+        slow.misclass = wrap(slow_counts, 3, 3, "Misclass mat");
+        fast.level = 4;
+        slow.level = 5;
+        ASSERT_EQ(fast.run(), 1);
+        const std::vector<double> fast_dist(nearest_dist, nearest_dist + nn_slot_count);
+        const std::vector<int> fast_rows = listed_rows();
+        const std::string fast_out = rdouble::take_output();
+        ASSERT_EQ(slow.run(), 1);
+        EXPECT_EQ(fast_out, without_level_5(rdouble::take_output())) << what;
+        EXPECT_EQ(fast_rows, listed_rows()) << what;
+        for (int s = 0; s < nn_slot_count; s++)
+            if (!std::isnan(fast_dist[s]) || !std::isnan(nearest_dist[s]))
+                EXPECT_EQ(fast_dist[s], nearest_dist[s]) << what << " slot " << s;
+        EXPECT_EQ(fast.outcomes, slow.outcomes) << what;
+        EXPECT_EQ(fast.error, slow.error) << what;
+        EXPECT_EQ(fast_counts, slow_counts) << what;
+    };
+    compare(base, "test set");
+    for (int j = 0; j < n_test; j++) {
+        Search one = base;
+        one.test_rows.assign(base.test_rows.begin() + j * (p + 1), base.test_rows.begin() + (j + 1) * (p + 1));
+        compare(one, "test record " + std::to_string(j));
+    }
+    Search loo = base;
+    loo.same_matrix = true;
+    loo.leave_one_out = 1;
+    compare(loo, "leave-one-out");
+    loo.fold_marker = &marker;
+    loo.fold_start = 21;
+    loo.fold_end = 45;
+    compare(loo, "fold");
+    loo.fold_start = 0;
+    loo.fold_end = 7;
+    compare(loo, "fold with the traced rows");
 }
 
 }  // namespace

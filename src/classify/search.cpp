@@ -25,6 +25,8 @@ int save_verbose = 0;
 
 namespace {
 
+unsigned int run_call = 0;   // r_call_serial of the call from R that opened the run
+
 void end_search_run()
 {
     do_nothing(nearest_dist);
@@ -74,6 +76,7 @@ bool begin_search_run(const int *k_list, int k_count)
     nn_slot_count = L;
     nn_k_count = k_count;
     nn_run_open = 1;
+    run_call = r_call_serial;
     return true;
 }
 
@@ -292,6 +295,9 @@ int do_nn(int *cleanup, Matrix *training_set, Matrix *test_set, Matrix *scale, i
         return 1;
     }
     const int kn = *k_count;
+    // A run opened in an earlier call from R that was cut short (an
+    // allocation error jumps straight back to R) holds reclaimed memory.
+    if (nn_run_open && run_call != r_call_serial) end_search_run();
     // The run's arrays are sized by its first call; a call that needs more
     // (which the callers never make) gets a run of its own rather than
     // writing past them.

@@ -12,16 +12,18 @@ int *tie_marks = nullptr;
 
 namespace {
 
-int poll_classes = 0;   // the class count the arrays were obtained for
+int poll_classes = 0;         // the class count the arrays were obtained for
+unsigned int poll_call = 0;   // r_call_serial of the call from R that obtained them
 
 // Obtains whichever arrays a run does not hold yet, in their fixed order.  A
 // class count above the one they were obtained for gets new ones: the old
-// would be too short.
+// would be too short; so does a later call from R, whose memory R reclaimed.
 bool obtain_poll_arrays(int K)
 {
-    if (K > poll_classes) {
+    if (K > poll_classes || poll_call != r_call_serial) {
         end_poll_run();
         poll_classes = K;
+        poll_call = r_call_serial;
     }
     const uint32_t n = (uint32_t)K;
     if (class_votes == nullptr && alloc_some_doubles(&class_votes, n) != 0) {

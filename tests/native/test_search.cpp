@@ -320,6 +320,24 @@ TEST_F(SearchTest, CleanUpEndsTheRun)
     EXPECT_EQ(nn_slot_count, 19);
 }
 
+// A call from R cut short by an allocation error never reaches its clean-up
+// call; R reclaims the memory all the same.  The next call from R must not
+// use the arrays of that run.
+TEST_F(SearchTest, RunOfAnEarlierCallFromRIsNotUsed)
+{
+    Search s;
+    s.train_rows = {0, 0, 1, 3};
+    s.test_rows = {1, 2};
+    ASSERT_EQ(s.run(), 1);
+    ASSERT_EQ(nn_run_open, 1);
+    rdouble::reset();   // what R does at the end of the call
+    r_call_serial++;
+    ASSERT_EQ(s.run(), 1);
+    // The matrices of the call, then the search's five arrays and the vote's three, all new.
+    EXPECT_EQ(rdouble::allocation_calls(), 3 + 5 + 3);
+    EXPECT_EQ(s.outcomes[0], 1);
+}
+
 TEST_F(SearchTest, NoTestRecords)
 {
     std::vector<double> counts_data(4, 7.0);

@@ -74,7 +74,7 @@ bool begin_search_run(const int *k_list, int k_count)
     }
     nn_largest_k = largest;
     nn_slot_count = L;
-    nn_k_count = k_count;
+    nn_k_count = (int)kn;
     nn_run_open = 1;
     run_call = r_call_serial;
     return true;

@@ -338,6 +338,27 @@ TEST_F(SearchTest, RunOfAnEarlierCallFromRIsNotUsed)
     EXPECT_EQ(s.outcomes[0], 1);
 }
 
+// A k count below 0 (no caller passes one) is an empty list: nothing is
+// decided, and nothing is written outside the run's arrays.
+TEST_F(SearchTest, NegativeKCountIsAnEmptyList)
+{
+    std::vector<double> rows = {0, 0, 1, 3};
+    Matrix *train = wrap(rows, 2, 2, "Training set");
+    Matrix *scale = make_matrix(1, 2, "C", STORAGE_REGULAR, ALLOC_DATA);
+    scale->data[0] = scale->data[1] = 1.0;
+    int cleanup = 0, kn = -1, loo = 1, prior_code = PRIOR_NONE, store = 1, lower = 1, upper = 0, classes = 2,
+        level = 2, k = 1, counts = 0, offsets = 0, types = VAR_UNORDERED;
+    double error = -5.0;
+    std::vector<int> outcomes(2, -9);
+    ASSERT_EQ(do_nn(&cleanup, train, train, scale, &k, &kn, &loo, nullptr, &counts, &offsets, nullptr, nullptr,
+                    &prior_code, nullptr, &error, nullptr, &store, outcomes.data(), &lower, &upper, nullptr, &types,
+                    &classes, &level),
+              1);
+    EXPECT_EQ(nn_k_count, 0);
+    EXPECT_EQ(error, -5.0);
+    EXPECT_EQ(outcomes, std::vector<int>(2, -9));
+}
+
 TEST_F(SearchTest, NoTestRecords)
 {
     std::vector<double> counts_data(4, 7.0);

@@ -64,6 +64,14 @@ bool input_is_sound(const double *training_records, int training_rows, int colum
                           (long)new_rows);
         return false;
     }
+    // A negative knot count would put the next numeric variable's knots in
+    // front of the caller's array.
+    for (int v = 0; v < columns - 1; v++) {
+        if (counts[v] < 0) {
+            report_error_text("donnwrap: counts: variable %ld has %ld, below 0\n", (long)v + 1, (long)counts[v]);
+            return false;
+        }
+    }
     return records_are_sound("training records", training_records, training_rows, columns, K, counts, type_codes) &&
            records_are_sound("new records", new_records, new_rows, columns, K, counts, type_codes);
 }

@@ -164,6 +164,8 @@ TEST_F(PredictEntryTest, BadInputIsRefusedAndNothingWritten)
          "donnwrap: columns 1 and new columns 1 must be equal and at least 2\n"},
         {"negative rows", [](Prediction &c) { c.new_rows = -1; },
          "donnwrap: training rows 3 and new rows -1 must not be negative\n"},
+        {"negative count", [](Prediction &c) { c.counts[1] = -2; },
+         "donnwrap: counts: variable 2 has -2, below 0\n"},
         {"training class too large", [](Prediction &c) { c.train[6] = 2; },
          "donnwrap: training records row 3: class 2 is not a whole number in 0 .. 1\n"},
         {"new class not whole", [](Prediction &c) { c.fresh[3] = 0.5; },

@@ -539,9 +539,11 @@ TEST_F(SearchTest, ScoringAheadInEverySetting)
         ASSERT_EQ(slow.run(), 1);
         EXPECT_EQ(fast_out, without_level_5(rdouble::take_output())) << what;
         EXPECT_EQ(fast_rows, listed_rows()) << what;
-        for (int s = 0; s < nn_slot_count; s++)
-            if (!std::isnan(fast_dist[s]) || !std::isnan(nearest_dist[s]))
+        for (int s = 0; s < nn_slot_count; s++) {
+            if (!std::isnan(fast_dist[s]) || !std::isnan(nearest_dist[s])) {
                 EXPECT_EQ(fast_dist[s], nearest_dist[s]) << what << " slot " << s;
+            }
+        }
         EXPECT_EQ(fast.outcomes, slow.outcomes) << what;
         EXPECT_EQ(fast.error, slow.error) << what;
         EXPECT_EQ(fast_counts, slow_counts) << what;

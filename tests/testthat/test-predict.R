@@ -89,6 +89,9 @@ test_that("bad input is refused with one line and nothing is written", {
                 "donnwrap: k 0 is not in 1", fixed = TRUE)
   expect_output(donnwrap(f$train, f$fresh[, 1:3], f$counts, f$offsets, f$phi, f$types),
                 "donnwrap: columns 4 and new columns 3 must be equal and at least 2", fixed = TRUE)
+  expect_output(r <- donnwrap(f$train, f$fresh, c(10, -1, 10), f$offsets, f$phi, c(-1, -5, -1)),
+                "donnwrap: counts: variable 2 has -1, below 0", fixed = TRUE)
+  expect_identical(r$error, -5)
 })
 
 test_that("R refuses arguments of the wrong type before the library sees them", {

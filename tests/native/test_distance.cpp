@@ -63,6 +63,7 @@ TEST_F(DistanceTest, KnotScores)
     EXPECT_EQ(distance(2.0, 0.5), 4.0);    // score 2.0 against 0
     EXPECT_EQ(distance(4.0, 0.5), 42.25);  // score 6.5 against 0
     EXPECT_EQ(distance(2.0, 4.0), 20.25);
+    EXPECT_EQ(distance(NAN, 2.0), 4.0);    // NaN is an ordinary value: above no knot, it scores 0
     counts[0] = 0;
     EXPECT_EQ(distance(2.0, 4.0), 0.0);    // no knots: every value scores 0
 }
@@ -101,20 +102,12 @@ TEST_F(DistanceTest, TracedAtLevelFive)
     EXPECT_EQ(rdouble::output(), "");
 }
 
-TEST_F(DistanceTest, NotANumberIsAnOrdinaryNumericValue)
+TEST_F(DistanceTest, NotANumberIsAnOrdinaryRawValue)
 {
-    types[0] = VAR_NUMERIC;
-    double knot_values[] = {1.0, 3.0};
-    double *knots_of[] = {knot_values};
-    double phi_values[] = {2.0, 0.5};
-    int counts[] = {2}, offsets[] = {0};
-    double C[] = {1.0};
-    double a[] = {NAN}, b[] = {2.0};
-    EXPECT_EQ(f_euclidean(a, b, phi_values, C, 1, -1.0, counts, offsets, knots_of), 4.0);   // NaN scores 0
-    double raw_a[] = {NAN, 1.0}, raw_b[] = {0.0, 1.0}, C2[] = {1.0, 1.0};
-    EXPECT_TRUE(std::isnan(f_euclidean(raw_a, raw_b, nullptr, C2, 2, 0.5, nullptr, nullptr, nullptr)));
+    double a[] = {NAN, 1.0}, b[] = {0.0, 1.0}, C[] = {1.0, 1.0};
+    EXPECT_TRUE(std::isnan(f_euclidean(a, b, nullptr, C, 2, 0.5, nullptr, nullptr, nullptr)));
     verbose = 5;
-    f_euclidean(raw_a, raw_b, nullptr, C2, 2, 0.5, nullptr, nullptr, nullptr);
+    f_euclidean(a, b, nullptr, C, 2, 0.5, nullptr, nullptr, nullptr);
     EXPECT_EQ(rdouble::output().substr(0, 30), "Col 0 c 1.000000; t1 nan (-1) ");
 }
 

@@ -8,6 +8,7 @@
 #include <R_ext/Rdynload.h>
 
 #include "classify/predict_entry.h"
+#include "support/threads.h"
 
 namespace {
 
@@ -15,8 +16,16 @@ R_NativePrimitiveArgType donnwrap_types[20] = {
     REALSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP,
     INTSXP, REALSXP, INTSXP, INTSXP, REALSXP, REALSXP, INTSXP, INTSXP, INTSXP, INTSXP};
 
+R_NativePrimitiveArgType donnshares_types[21] = {
+    REALSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP,
+    INTSXP, REALSXP, INTSXP, INTSXP, REALSXP, REALSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP};
+
+R_NativePrimitiveArgType zelmor_set_threads_types[1] = {INTSXP};
+
 const R_CMethodDef c_methods[] = {
     {"donnwrap", (DL_FUNC)&donnwrap, 20, donnwrap_types},
+    {"donnshares", (DL_FUNC)&donnshares, 21, donnshares_types},
+    {"zelmor_set_threads", (DL_FUNC)&zelmor_set_threads, 1, zelmor_set_threads_types},
     {nullptr, nullptr, 0, nullptr}
 };
 

@@ -10,78 +10,137 @@ namespace {
 
 inline const double *row_of(const Matrix *M, uint32_t r) { return M->data + (size_t)r * M->ncol; }
 
-typedef double lanes_t __attribute__((vector_size(32)));
-typedef decltype(lanes_t{} > lanes_t{}) mask_t;
-constexpr int lanes = 4;
-constexpr int vectors = ScoredRecords::rows_per_block / lanes;
-static_assert(vectors == 4, "the block sums below are written for four vectors");
+// Sums are taken a group of rows at a time, one vector of sums per
+// `lanes` rows: eight vectors, few enough to stay in registers.  Processors
+// with 256-bit vectors take a block in one group of four-lane vectors, the
+// others (128-bit vectors) in two groups of two-lane ones.
+typedef double narrow_t __attribute__((vector_size(16)));
+typedef double wide_t __attribute__((vector_size(32)));
+constexpr int group_vectors = 8;
 
-inline __attribute__((always_inline)) bool all_lanes(const mask_t &m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
+template <typename V>
+constexpr int lanes_of() { return (int)(sizeof(V) / sizeof(double)); }
 
-// Sums, every `check_every` variables, whether the whole block is already
-// past the bound.  Leaving out the product with weights of exactly 1 changes
-// no bit (x * 1.0 is x), but where the compiler fuses a product into the sum
-// that follows it, the fused d * d + s would differ from f_euclidean's
-// 1.0 * (d * d) + s: there every term keeps its product.
-template <bool unit>
-inline __attribute__((always_inline)) bool block_sums(const double *column, int width, const double *probe, const double *weight, bool bounded,
-                       double bound, double *sums)
+template <typename V>
+inline __attribute__((always_inline)) void splat(V &v, double x)
+{
+    for (int l = 0; l < lanes_of<V>(); l++) v[l] = x;
+}
+
+// True when every lane of every vector of sums is above the bound.
+template <typename V>
+inline __attribute__((always_inline)) bool all_past(const V *s, const V &bound)
+{
+    auto m = s[0] > bound;
+#pragma GCC unroll 8
+    for (int v = 1; v < group_vectors; v++) m &= s[v] > bound;
+#if defined(__clang__) || __GNUC__ >= 12
+    if constexpr (lanes_of<V>() == 4) {
+        m &= __builtin_shufflevector(m, m, 2, 3, 0, 1);
+        m &= __builtin_shufflevector(m, m, 1, 0, 3, 2);
+        return m[0] != 0;
+    }
+#endif
+    bool all = true;
+    for (int l = 0; l < lanes_of<V>(); l++) all = all && m[l] != 0;
+    return all;
+}
+
+// The sums of one group of rows, checking every `check_every` variables
+// whether all of them are already past the bound (true then, sums unset).
+// Leaving out the product with weights of exactly 1 changes no bit (x * 1.0
+// is x), but where the compiler fuses a product into the sum that follows
+// it, the fused d * d + s would differ from f_euclidean's 1.0 * (d * d) + s:
+// there every term keeps its product.
+template <typename V, bool unit>
+inline __attribute__((always_inline)) bool group_sums(const double *column, int width, const double *probe,
+                                                      const double *weight, bool bounded, double bound, double *sums)
 {
 #ifdef __FP_FAST_FMA
     constexpr bool drop_weight = false;
 #else
     constexpr bool drop_weight = unit;
 #endif
-    constexpr int check_every = 4;
-    const lanes_t b = {bound, bound, bound, bound};
-    lanes_t s0 = {0.0, 0.0, 0.0, 0.0}, s1 = s0, s2 = s0, s3 = s0;
+    constexpr int lanes = lanes_of<V>(), check_every = 8;
+    V b, s[group_vectors];
+    splat(b, bound);
+#pragma GCC unroll 8
+    for (int v = 0; v < group_vectors; v++) splat(s[v], 0.0);
     for (int u = 0; u < width; u++, column += ScoredRecords::rows_per_block) {
-        const lanes_t t = {probe[u], probe[u], probe[u], probe[u]};
-        lanes_t a0, a1, a2, a3;
-        __builtin_memcpy(&a0, column, sizeof a0);
-        __builtin_memcpy(&a1, column + lanes, sizeof a1);
-        __builtin_memcpy(&a2, column + 2 * lanes, sizeof a2);
-        __builtin_memcpy(&a3, column + 3 * lanes, sizeof a3);
-        if (drop_weight) {
-            const lanes_t d0 = a0 - t, d1 = a1 - t, d2 = a2 - t, d3 = a3 - t;
-            const lanes_t q0 = d0 * d0, q1 = d1 * d1, q2 = d2 * d2, q3 = d3 * d3;
-            s0 += q0;
-            s1 += q1;
-            s2 += q2;
-            s3 += q3;
-        } else {
-            const lanes_t w = {weight[u], weight[u], weight[u], weight[u]};
-            add_weighted_square(s0, w, a0, t);
-            add_weighted_square(s1, w, a1, t);
-            add_weighted_square(s2, w, a2, t);
-            add_weighted_square(s3, w, a3, t);
+        V t, w;
+        splat(t, probe[u]);
+        splat(w, weight[u]);
+#pragma GCC unroll 8
+        for (int v = 0; v < group_vectors; v++) {
+            V a;
+            __builtin_memcpy(&a, column + v * lanes, sizeof a);
+            if (drop_weight) {
+                const V d = a - t;
+                const V q = d * d;
+                s[v] += q;
+            } else {
+                add_weighted_square(s[v], w, a, t);
+            }
         }
-        if (bounded && u % check_every == check_every - 1 && all_lanes((s0 > b) & (s1 > b) & (s2 > b) & (s3 > b)))
-            return true;
+        if (bounded && u % check_every == check_every - 1 && all_past(s, b)) return true;
     }
-    if (bounded && all_lanes((s0 > b) & (s1 > b) & (s2 > b) & (s3 > b))) return true;
-    __builtin_memcpy(sums, &s0, sizeof s0);
-    __builtin_memcpy(sums + lanes, &s1, sizeof s1);
-    __builtin_memcpy(sums + 2 * lanes, &s2, sizeof s2);
-    __builtin_memcpy(sums + 3 * lanes, &s3, sizeof s3);
+    if (bounded && all_past(s, b)) return true;
+#pragma GCC unroll 8
+    for (int v = 0; v < group_vectors; v++) __builtin_memcpy(sums + v * lanes, &s[v], sizeof s[v]);
     return false;
 }
 
-// Wider vectors where the processor has them; the operations, and so the
-// sums, are the same on every path (none of the clones may fuse).
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-#define ZELMOR_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define ZELMOR_VECTOR_CLONES
-#endif
-
-ZELMOR_VECTOR_CLONES
-bool measure(const double *column, int width, const double *probe, const double *weight, bool unit, bool bounded,
-             double bound, double *sums)
+// A block is passed over only when all its groups are past; an open block
+// needs the sums of every row, so a group that was past is summed again.
+template <typename V, bool unit>
+inline __attribute__((always_inline)) bool block_sums(const double *block, int width, const double *probe,
+                                                      const double *weight, bool bounded, double bound, double *sums)
 {
-    return unit ? block_sums<true>(column, width, probe, weight, bounded, bound, sums)
-                : block_sums<false>(column, width, probe, weight, bounded, bound, sums);
+    constexpr int rows = group_vectors * lanes_of<V>(), groups = ScoredRecords::rows_per_block / rows;
+    static_assert(groups * rows == ScoredRecords::rows_per_block, "a block is whole groups");
+    bool past[groups], all = true;
+    for (int g = 0; g < groups; g++) {
+        past[g] = group_sums<V, unit>(block + g * rows, width, probe, weight, bounded, bound, sums + g * rows);
+        all = all && past[g];
+    }
+    if (all) return true;
+    for (int g = 0; g < groups; g++)
+        if (past[g]) group_sums<V, unit>(block + g * rows, width, probe, weight, false, bound, sums + g * rows);
+    return false;
 }
+
+template <typename V>
+inline __attribute__((always_inline)) size_t first_open(const double *blocks, size_t first, size_t last, int width,
+                                                        const double *probe, const double *weight, bool unit,
+                                                        bool bounded, double bound, double *sums)
+{
+    const size_t step = (size_t)width * ScoredRecords::rows_per_block;
+    for (size_t b = first; b < last; b++) {
+        const double *block = blocks + b * step;
+        const bool past = unit ? block_sums<V, true>(block, width, probe, weight, bounded, bound, sums)
+                               : block_sums<V, false>(block, width, probe, weight, bounded, bound, sums);
+        if (!past) return b;
+    }
+    return last;
+}
+
+size_t first_open_narrow(const double *blocks, size_t first, size_t last, int width, const double *probe,
+                         const double *weight, bool unit, bool bounded, double bound, double *sums)
+{
+    return first_open<narrow_t>(blocks, first, last, width, probe, weight, unit, bounded, bound, sums);
+}
+
+// Wider vectors where the processor has them; the operations, and so the
+// sums, are those of the narrow path (no fused product-sums either).
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define ZELMOR_WIDE_VECTORS 1
+__attribute__((target("avx2"))) size_t first_open_wide(const double *blocks, size_t first, size_t last, int width,
+                                                        const double *probe, const double *weight, bool unit,
+                                                        bool bounded, double bound, double *sums)
+{
+    return first_open<wide_t>(blocks, first, last, width, probe, weight, unit, bounded, bound, sums);
+}
+#endif
 
 }  // namespace
 
@@ -112,7 +171,9 @@ bool ScoredRecords::prepare(const Matrix *train, const Matrix *test_set, const d
     const size_t room = block_count * rows_per_block * width;
     training.reset(new (std::nothrow) double[std::max<size_t>(room, 1)]);
     test.reset(new (std::nothrow) double[std::max<size_t>((size_t)test_set->nrow * width, 1)]);
-    if (!training || !test) return false;
+    klass.reset(new (std::nothrow) int32_t[std::max<size_t>(train->nrow, 1)]);
+    if (!training || !test || !klass) return false;
+    for (uint32_t r = 0; r < train->nrow; r++) klass[r] = whole_part_or(row_of(train, r)[0], -1);
     std::fill(training.get(), training.get() + room, 0.0);
     double *blocks = training.get();
     for (uint32_t r = 0; r < train->nrow; r++)
@@ -134,8 +195,15 @@ double ScoredRecords::pair_distance(int row, const double *probe, double cutoff)
     return sum;
 }
 
-bool ScoredRecords::measure_block(size_t b, const double *probe, bool bounded, double bound, double *sums) const
+size_t ScoredRecords::first_open_block(size_t first, size_t last, const double *probe, bool bounded, double bound,
+                                       double *sums) const
 {
-    return measure(training.get() + b * width * rows_per_block, width, probe, weight.get(), unit_weights, bounded,
-                   bound, sums);
+#ifdef ZELMOR_WIDE_VECTORS
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        return first_open_wide(training.get(), first, last, width, probe, weight.get(), unit_weights, bounded, bound,
+                               sums);
+#endif
+    return first_open_narrow(training.get(), first, last, width, probe, weight.get(), unit_weights, bounded, bound,
+                             sums);
 }

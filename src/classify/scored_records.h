@@ -20,7 +20,7 @@
 #include "matrix/matrix.h"
 
 struct ScoredRecords {
-    static constexpr int rows_per_block = 16;
+    static constexpr int rows_per_block = 32;
     int width = 0;                       // variables of non-zero weight
     bool unit_weights = false;           // all of them weigh exactly 1
     size_t block_count = 0;
@@ -28,6 +28,7 @@ struct ScoredRecords {
     std::unique_ptr<double[]> weight;    // their weights
     std::unique_ptr<double[]> training;  // blocks of rows_per_block rows, variable by variable
     std::unique_ptr<double[]> test;      // test rows x width
+    std::unique_ptr<int32_t[]> klass;    // class of each training row (column 0 truncated, -1 outside int)
 
     // False when the records cannot be scored ahead: knots out of order
     // (f_euclidean's pairwise knot walk then differs from the per-value
@@ -47,10 +48,12 @@ struct ScoredRecords {
     // f_euclidean for one training row against a test record's scores.
     double pair_distance(int row, const double *probe, double cutoff) const;
 
-    // The sums of block b's rows against the probe into sums.  With bounded
-    // set, returns true (sums then unset) once every row's sum is above
-    // bound: since sums never fall, none of them can come back below it.
-    bool measure_block(size_t b, const double *probe, bool bounded, double bound, double *sums) const;
+    // The first of the blocks first .. last - 1 in which some row's sum
+    // against the probe is not above bound, with the sums of its rows in
+    // sums; last when there is none.  Without bounded, first.  (Since sums
+    // never fall, a block is passed over as soon as all its rows are past.)
+    size_t first_open_block(size_t first, size_t last, const double *probe, bool bounded, double bound,
+                            double *sums) const;
 };
 
 #endif

@@ -137,10 +137,12 @@ struct NeighbourList {
         return true;
     }
 
-    void offer(const SearchCall &c, int j, int i, double d)
+    // Inserts training row i (of class q) at distance d if it belongs in
+    // the list; true when it did.
+    bool offer(const SearchCall &c, int j, int i, int q, double d)
     {
         const int L = nn_slot_count;
-        if (!(dist[L - 1] > d || filled < L)) return;
+        if (!(dist[L - 1] > d || filled < L)) return false;
         if (c.level >= 5 && dist[0] >= d) Rprintf("Smallest so far for %li is %li, distance %f\n", (long)j, (long)i, d);
         int slot = 0;
         while (slot < L - 1 && !(dist[slot] < 0 || dist[slot] > d)) slot++;
@@ -151,8 +153,9 @@ struct NeighbourList {
         }
         dist[slot] = d;
         index[slot] = i;
-        klass[slot] = whole_part_or(row_of(c.train, i)[0], -1);
+        klass[slot] = q;
         if (filled < L) filled++;
+        return true;
     }
 
     void copy_to(NeighbourList &other) const
@@ -180,7 +183,7 @@ void gather_neighbours(const SearchCall &c, int j, bool traced, NeighbourList &l
             if (trace4 && i <= 1) Rprintf("dist was < 0, skip\n");
             continue;
         }
-        list.offer(c, j, i, d);
+        list.offer(c, j, i, whole_part_or(row_of(c.train, i)[0], -1), d);
     }
 }
 
@@ -193,22 +196,35 @@ void scan_blocks(const SearchCall &c, int j, const ScoredRecords &scored, Neighb
 {
     constexpr int B = ScoredRecords::rows_per_block;
     const double *probe = scored.probe(j);
+    // The blocks whose rows the fold holds out, all of them.
+    size_t held = last, held_end = last;
+    if (c.fold_excludes && c.lower < c.upper) {
+        held = ((size_t)std::max(c.lower, 0) + B - 1) / B;
+        held_end = c.n_train <= c.upper ? scored.block_count : std::max(held, (size_t)c.upper / B);
+    }
     double sums[B];
-    for (size_t b = first; b < last; b++) {
-        const int top = (int)b * B, end = std::min(top + B, c.n_train);
-        if (c.fold_excludes && top >= c.lower && end <= c.upper) continue;   // all held out
+    for (size_t b = first; b < last;) {
+        if (b >= held && b < held_end) {
+            b = held_end;
+            continue;
+        }
+        const size_t stop = b < held ? std::min(last, held) : last;
         double above = 0.0;
-        const bool bounded = list.bound(above);
-        if (scored.measure_block(b, probe, bounded, above, sums)) continue;
+        bool bounded = list.bound(above);
+        b = scored.first_open_block(b, stop, probe, bounded, above, sums);
+        if (b == stop) continue;
+        const int top = (int)b * B, end = std::min(top + B, c.n_train);
         for (int i = top; i < end; i++) {
+            double d = sums[i - top];
+            if (bounded && d > above) continue;   // the list as it stands now would not take it
             if (!c.takes_part(i, j)) continue;
             const double cutoff = list.cutoff();
-            double d = sums[i - top];
             if (std::isnan(d)) d = scored.pair_distance(i, probe, cutoff);
             else if (cutoff > 0.0 && d > cutoff) continue;
             if (d < 0) continue;
-            list.offer(c, j, i, d);
+            if (list.offer(c, j, i, scored.klass[i], d)) bounded = list.bound(above);
         }
+        b++;
     }
 }
 

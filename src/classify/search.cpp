@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -99,6 +100,18 @@ struct SearchCall {
     }
 };
 
+// The largest double below x: for a positive x (infinity too) the one whose
+// bit pattern is one less, which std::nextafter would find more slowly.
+inline double next_below(double x)
+{
+    if (!(x > 0.0)) return std::nextafter(x, -INFINITY);
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits--;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
 // One test record's neighbour list: the L nearest training records met so
 // far in non-decreasing distance, the earlier row first among equal
 // distances.  The module-wide arrays hold the list of the search's own
@@ -121,19 +134,19 @@ struct NeighbourList {
 
     // The bound above which no row can enter the list as it stands now (a
     // row with a sum not a number may still enter an unfilled list): the
-    // cut-off when it is active, else, once the list is full, anything not
-    // below the last slot.  False when every row may enter.
+    // cut-off when it is active, and once the list is full, anything not
+    // below its last slot.  False when every row may enter.
     bool bound(double &above) const
     {
         const double c = cutoff();
-        if (c > 0.0) {
-            above = c;
-            return true;
+        const bool cuts = c > 0.0, full = filled == nn_slot_count;
+        if (!cuts && !full) return false;
+        above = cuts ? c : INFINITY;
+        if (full) {
+            // Not below a last slot that is not a number: nothing is.
+            const double last = dist[nn_slot_count - 1];
+            above = std::min(above, std::isnan(last) ? -INFINITY : next_below(last));
         }
-        if (filled < nn_slot_count) return false;
-        // The last slot not a number: nothing is below it.
-        const double last = dist[nn_slot_count - 1];
-        above = std::isnan(last) ? -INFINITY : std::nextafter(last, -INFINITY);
         return true;
     }
 
@@ -146,10 +159,14 @@ struct NeighbourList {
         if (c.level >= 5 && dist[0] >= d) Rprintf("Smallest so far for %li is %li, distance %f\n", (long)j, (long)i, d);
         int slot = 0;
         while (slot < L - 1 && !(dist[slot] < 0 || dist[slot] > d)) slot++;
-        for (int s = L - 1; s > slot; s--) {
-            dist[s] = dist[s - 1];
-            index[s] = index[s - 1];
-            klass[s] = klass[s - 1];
+        // Slots from `filled` on are empty: only the filled ones move back.
+        const int moved = std::min(filled, L - 1) - slot;
+        if (moved > 0) {
+            for (int s = slot + moved; s > slot; s--) {
+                dist[s] = dist[s - 1];
+                index[s] = index[s - 1];
+                klass[s] = klass[s - 1];
+            }
         }
         dist[slot] = d;
         index[slot] = i;
@@ -353,11 +370,11 @@ bool classify_one(Classify &w, int j)
 // chunk of training blocks small enough to stay in the nearest cache while
 // every record of the tile goes through it, then along the next chunk.  Each
 // record still meets the training rows in row order.
-constexpr int tile_records = 32;
+constexpr int tile_records = 32;   // at most; fewer where the threads would get too few tiles
 constexpr size_t chunk_bytes = 24 * 1024;
 
 // Scratch of one thread: the lists of a tile and the arrays of a vote.
-struct ThreadScratch {
+struct alignas(64) ThreadScratch {
     std::unique_ptr<double[]> dist, votes;
     std::unique_ptr<int32_t[]> index, klass;
     std::unique_ptr<int[]> ties;
@@ -392,7 +409,9 @@ bool classify_in_tiles(Classify &w, int first, int end, int threads)
     const ScoredRecords &scored = *w.scored;
     const size_t per_chunk = std::max<size_t>(1, chunk_bytes / (sizeof(double) * ScoredRecords::rows_per_block *
                                                                 std::max(scored.width, 1)));
-    const int tiles = (n + tile_records - 1) / tile_records;
+    // Eight tiles a thread or more, so that none waits long for the last.
+    const int tile = std::max(1, std::min(tile_records, n / (8 * std::max(threads, 1))));
+    const int tiles = (n + tile - 1) / tile;
     threads = std::max(1, std::min(threads, tiles));
 
     std::unique_ptr<int[]> decided(new (std::nothrow) int[std::max<size_t>((size_t)n * kn, 1)]);
@@ -402,9 +421,9 @@ bool classify_in_tiles(Classify &w, int first, int end, int threads)
     for (int t = 0; t < threads; t++)
         if (!scratch[t].obtain(L, K)) return false;
 
-    run_on_threads(threads, tiles, [&](int tile, int slot) {
+    run_on_threads(threads, tiles, [&](int item, int slot) {
         ThreadScratch &own = scratch[slot];
-        const int top = first + tile * tile_records, rows = std::min(tile_records, end - top);
+        const int top = first + item * tile, rows = std::min(tile, end - top);
         for (int r = 0; r < rows; r++) {
             NeighbourList list = own.list(r);
             list.clear();

@@ -78,11 +78,13 @@ bool input_is_sound(const double *training_records, int training_rows, int colum
 
 }  // namespace
 
-void donnwrap(double *training_records, int *training_rows, int *columns, double *new_records,
-              int *new_rows, int *new_columns, int *counts, int *offsets, void *,
-              double *phi_values, int *prior_code, double *priors, int *class_count, int *type_codes,
-              double *knot_values, double *error_rate, int *k, int *store, int *decided,
-              int *verbose_level)
+namespace {
+
+// donnwrap's whole work; shares null for donnwrap itself.
+void predict_records(double *training_records, int *training_rows, int *columns, double *new_records,
+                     int *new_rows, int *new_columns, int *counts, int *offsets, double *phi_values,
+                     int *prior_code, double *priors, int *class_count, int *type_codes, double *knot_values,
+                     double *error_rate, int *k, int *store, int *decided, int *verbose_level, double *shares)
 {
     r_call_serial++;
     const int K = *class_count;
@@ -121,9 +123,10 @@ void donnwrap(double *training_records, int *training_rows, int *columns, double
     int k_list[1] = {*k};
     int k_count = 1, leave_one_out = 0, fold_start = 2, fold_end = 1;
     double rate = 0.0;
-    const int done = do_nn(&classify, train, fresh, C, k_list, &k_count, &leave_one_out, phi_values, counts, offsets,
-                           knot_ptrs, nullptr, prior_code, prior_matrix, &rate, nullptr, store, decided,
-                           &fold_start, &fold_end, nullptr, type_codes, class_count, verbose_level);
+    const int done = classify_records(&classify, train, fresh, C, k_list, &k_count, &leave_one_out, phi_values,
+                                      counts, offsets, knot_ptrs, nullptr, prior_code, prior_matrix, &rate, nullptr,
+                                      store, decided, &fold_start, &fold_end, nullptr, type_codes, class_count,
+                                      verbose_level, shares);
     do_nn(&clean_up, train, fresh, C, k_list, &k_count, &leave_one_out, phi_values, counts, offsets, knot_ptrs,
           nullptr, prior_code, prior_matrix, &rate, nullptr, store, decided, &fold_start, &fold_end, nullptr,
           type_codes, class_count, verbose_level);
@@ -132,4 +135,28 @@ void donnwrap(double *training_records, int *training_rows, int *columns, double
     do_nothing(C->data);
     do_nothing(prior_matrix->data);
     do_nothing(knot_ptrs);
+}
+
+}  // namespace
+
+void donnwrap(double *training_records, int *training_rows, int *columns, double *new_records,
+              int *new_rows, int *new_columns, int *counts, int *offsets, void *,
+              double *phi_values, int *prior_code, double *priors, int *class_count, int *type_codes,
+              double *knot_values, double *error_rate, int *k, int *store, int *decided,
+              int *verbose_level)
+{
+    predict_records(training_records, training_rows, columns, new_records, new_rows, new_columns, counts, offsets,
+                    phi_values, prior_code, priors, class_count, type_codes, knot_values, error_rate, k, store,
+                    decided, verbose_level, nullptr);
+}
+
+void donnshares(double *training_records, int *training_rows, int *columns, double *new_records,
+                int *new_rows, int *new_columns, int *counts, int *offsets, void *,
+                double *phi_values, int *prior_code, double *priors, int *class_count, int *type_codes,
+                double *knot_values, double *error_rate, int *k, int *store, int *decided,
+                int *verbose_level, double *shares)
+{
+    predict_records(training_records, training_rows, columns, new_records, new_rows, new_columns, counts, offsets,
+                    phi_values, prior_code, priors, class_count, type_codes, knot_values, error_rate, k, store,
+                    decided, verbose_level, shares);
 }

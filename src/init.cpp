@@ -7,6 +7,7 @@
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>
 
+#include "classify/discriminant_entry.h"
 #include "classify/predict_entry.h"
 
 namespace {
@@ -15,8 +16,13 @@ R_NativePrimitiveArgType donnwrap_types[20] = {
     REALSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP,
     INTSXP, REALSXP, INTSXP, INTSXP, REALSXP, REALSXP, INTSXP, INTSXP, INTSXP, INTSXP};
 
+R_NativePrimitiveArgType discriminant_types[15] = {
+    REALSXP, INTSXP, INTSXP, INTSXP, REALSXP, REALSXP, REALSXP, INTSXP, INTSXP, INTSXP,
+    INTSXP, REALSXP, INTSXP, REALSXP, INTSXP};
+
 const R_CMethodDef c_methods[] = {
     {"donnwrap", (DL_FUNC)&donnwrap, 20, donnwrap_types},
+    {"zelmor_discriminant", (DL_FUNC)&zelmor_discriminant, 15, discriminant_types},
     {nullptr, nullptr, 0, nullptr}
 };
 

@@ -1,0 +1,63 @@
+# The calls into the compiled core.  Every routine is registered with its
+# argument types, so each argument is converted here to exactly that type.
+
+# Runs code that prints through the core.  Below verbose level 1 what the core
+# prints is held back (some of its lines print at every level) and handed to
+# the caller with the value, so that a failure can quote it.
+core_output <- function(verbose, code) {
+  if (verbose > 0L) return(list(value = code, lines = character()))
+  value <- NULL
+  lines <- utils::capture.output(value <- code)
+  list(value = value, lines = lines)
+}
+
+# The last lines the core printed, for a message.
+last_lines <- function(lines, n = 2L) {
+  lines <- trimws(lines[nzchar(trimws(lines))])
+  if (length(lines) == 0L) return("")
+  paste0(": ", paste(utils::tail(lines, n), collapse = " / "))
+}
+
+# A status of the fit other than 0 becomes an R error, or an interrupt for -4.
+fit_failure <- function(status, lines) {
+  if (status == -4L) {
+    cond <- structure(class = c("interrupt", "condition"),
+                      list(message = paste0("zelmor: the fit was interrupted", last_lines(lines)), call = NULL))
+    signalCondition(cond)
+    invokeRestart("abort")
+  }
+  what <- switch(as.character(status),
+                 "-1" = "a selection run could not finish",
+                 "-2" = "the number of folds is below 1",
+                 "-3" = "the core refused its input",
+                 sprintf("the core returned status %d", status))
+  stop(sprintf("zelmor: the fit failed: %s%s", what, last_lines(lines)), call. = FALSE)
+}
+
+# Fits through ord and collects what the fit kept.
+run_fit <- function(records, test_records, variables, settings, verbose) {
+  counts <- vapply(variables, category_count, 1L)
+  types <- vapply(variables, function(v) v$type, 1L)
+  knots <- unlist(lapply(variables, function(v) if (v$type == type_numeric) v$knots + v$shift), use.names = FALSE)
+  K <- length(settings$prior$values)
+  n_test <- if (is.null(test_records)) 0L else nrow(test_records)
+  columns <- ncol(records)
+  out <- core_output(verbose, .C(C_ord,
+    training = row_major(records), train_n = nrow(records), columns = columns,
+    test = if (n_test > 0L) row_major(test_records) else 0, test_n = n_test, 0L,
+    predictions = integer(max(n_test, 1L)), C = double(columns - 1L), phi = double(max(sum(counts), 1L)),
+    classes = K, xvals = settings$folds, increase = types, permute = settings$permute,
+    permute_tail = settings$permute_tail, ridge = settings$ridge, knots = if (length(knots)) knots else 0,
+    k_len = length(settings$k), k_list = settings$k, k = 0L, classification = settings$classification,
+    improvement = settings$improvement, cats_in_var = counts, class_counts = integer(K),
+    misclass = double(K * K), 0L, once_out = as.integer(settings$once_out), prior_code = settings$prior$code,
+    priors = settings$prior$values, verbose = verbose, status = 0L, NAOK = TRUE))
+  res <- out$value
+  if (res$status != 0L) fit_failure(res$status, out$lines)
+  last <- .Call(C_zelmor_last_fit)
+  if (is.null(last)) stop("zelmor: the fit completed but kept nothing to read back", call. = FALSE)
+  res$training <- matrix(res$training, nrow = nrow(records), byrow = TRUE)
+  res$last <- last
+  res$lines <- out$lines
+  res
+}

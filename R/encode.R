@@ -151,8 +151,8 @@ describe_variables <- function(columns, knots, others = NULL, what = "data") {
 category_count <- function(v) if (v$type == type_numeric) length(v$knots) else length(v$levels)
 
 # A column in the core's coding: category codes matched by name, numeric
-# values shifted; NA becomes the missing code.
-encode_column <- function(v, x, what) {
+# values shifted; NA becomes 'fill' (by default the missing code).
+encode_column <- function(v, x, what, fill = missing_code) {
   if (v$type == type_numeric) {
     if (!is.numeric(x) || is.factor(x))
       stop(sprintf("'%s': variable '%s' must be numeric, as in the training data, not %s", what, v$name,
@@ -172,13 +172,16 @@ encode_column <- function(v, x, what) {
                    if (length(unseen) > 1L) "levels" else "level", paste(unseen, collapse = ", ")),
            call. = FALSE)
   }
-  out[is.na(out)] <- missing_code
+  out[is.na(out)] <- fill
   out
 }
 
 # Records in the core's layout, one row each: class code, then the variables.
-encode_records <- function(variables, columns, classes, what) {
-  x <- unlist(lapply(variables, function(v) encode_column(v, columns[[v$name]], what)))
+# 'fill' gives, per variable, what stands for NA (the missing code without it).
+encode_records <- function(variables, columns, classes, what, fill = NULL) {
+  if (is.null(fill)) fill <- rep(missing_code, length(variables))
+  x <- unlist(lapply(seq_along(variables), function(j)
+    encode_column(variables[[j]], columns[[variables[[j]]$name]], what, fill[j])))
   x <- matrix(as.double(x), nrow = length(classes), ncol = length(variables), dimnames = list(NULL, names(variables)))
   cbind(class = as.double(classes), x)
 }

@@ -61,3 +61,37 @@ run_fit <- function(records, test_records, variables, settings, verbose) {
   res$lines <- out$lines
   res
 }
+
+# A refusal of a prediction routine: it wrote nothing and printed why.
+refused <- function(routine, lines) {
+  stop(sprintf("zelmor: %s refused the records%s", routine, last_lines(lines, 1L)), call. = FALSE)
+}
+
+# donnwrap's twenty arguments for the records of a fit's neighbour model.
+neighbour_arguments <- function(core, records, K) {
+  list(as.double(t(core$records)), nrow(core$records), ncol(core$records), row_major(records), nrow(records),
+       ncol(records), as.integer(core$counts), as.integer(core$offsets), 0L, as.double(core$scores),
+       as.integer(core$prior_code), as.double(core$priors), as.integer(K), as.integer(core$types),
+       if (length(core$knots)) as.double(core$knots) else 0, error = -1, as.integer(core$k), 1L,
+       decided = rep(-1L, nrow(records)), 0L)
+}
+
+classify_by_neighbours <- function(core, records, K) {
+  out <- core_output(0L, do.call(.C, c(list(C_donnwrap), neighbour_arguments(core, records, K), NAOK = TRUE)))
+  if (identical(out$value$error, -1)) refused("donnwrap", out$lines)
+  out$value$decided
+}
+
+shares_by_neighbours <- function(core, records, K) {
+  stop("zelmor: type = \"prob\": vote shares need donnshares, which this build of the core lacks", call. = FALSE)
+}
+
+classify_by_discriminant <- function(core, records, K) {
+  out <- core_output(0L, .C(C_zelmor_discriminant, row_major(records), nrow(records), ncol(records), as.integer(K),
+                            as.double(core$eigenvalues), as.double(t(core$eigenvectors)), as.double(t(core$w_inv_m)),
+                            nrow(core$w_inv_m), as.integer(core$counts), as.integer(core$offsets),
+                            as.integer(core$types), if (length(core$knots)) as.double(core$knots) else 0,
+                            decided = rep(-1L, nrow(records)), error = -1, 0L, NAOK = TRUE))
+  if (identical(out$value$error, -1) || any(out$value$decided < 0L)) refused("zelmor_discriminant", out$lines)
+  out$value$decided
+}

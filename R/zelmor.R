@@ -47,7 +47,7 @@ zelmor <- function(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = 3, r
   fitted <- with_progress(progress, sprintf("zelmor: fitting %d rows, %d variables: %d fold%s, then the final fit",
                                             n, length(variables), folds, if (folds > 1L) "s" else ""),
                           run_fit(records, test_records, variables, settings, verbose))
-  new_zelmor(fitted, cl, tt, variables, classes, settings, method, n, held, train$dropped)
+  new_zelmor(fitted, cl, tt, variables, classes, settings, method, order, held, train$dropped, train$rows)
 }
 
 # Training rows: response and predictor columns, rows without a response dropped.
@@ -60,7 +60,7 @@ training_rows <- function(tt, data) {
                     if (sum(!keep) > 1L) "s" else ""), call. = FALSE)
   columns <- mf[keep, predictor_positions(tt), drop = FALSE]
   names(columns) <- predictor_names(tt)
-  list(y = droplevels(y[keep]), columns = columns, dropped = sum(!keep))
+  list(y = droplevels(y[keep]), columns = columns, dropped = sum(!keep), rows = rownames(mf)[keep])
 }
 
 # Test rows: their classes must be classes of the training rows.

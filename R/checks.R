@@ -3,7 +3,7 @@
 
 show_value <- function(x) {
   if (is.null(x)) return("NULL")
-  text <- deparse1(x, collapse = " ")
+  text <- deparse1(x, collapse = " ", control = c("keepNA", "niceNames"))
   if (nchar(text) > 60L) paste0(substr(text, 1L, 57L), "...") else text
 }
 
@@ -23,7 +23,8 @@ check_whole <- function(x, name, lowest, highest = Inf, single = TRUE) {
 
 check_number <- function(x, name, lowest, above = FALSE) {
   ok <- is.numeric(x) && length(x) == 1L && is.finite(x) && (if (above) x > lowest else x >= lowest)
-  if (!ok) arg_error(name, sprintf("a finite number %s %s", if (above) "above" else "of at least", format(lowest)), x)
+  if (!ok) arg_error(name, if (lowest == -Inf) "a finite number"
+                           else sprintf("a finite number %s %s", if (above) "above" else "of at least", format(lowest)), x)
   as.double(x)
 }
 

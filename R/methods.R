@@ -10,11 +10,11 @@ print.zelmor <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
   cat(sprintf("%s: %d classes, %d training rows, %d variables\n", method_title(x), length(x$classes), x$n,
               length(x$variables)))
-  cat("Variables in order of entry:", names_or_none(x$entered), "\n")
+  cat("Variables in order of entry: ", names_or_none(x$entered), "\n", sep = "")
   if (x$stopped_early) {
     cat(sprintf("The final fit stopped after %d of the %d variables cross-validation chose;\n",
                 length(x$entered), x$size))
-    cat("its scores and its C row describe", names_or_none(x$marked), "\n")
+    cat("its scores and its C row describe ", names_or_none(x$marked), "\n", sep = "")
   }
   if (x$method == "knn") cat(sprintf("Neighbours: k = %d\n", x$k))
   cat(sprintf("Cross-validated error: %s (%d fold%s, %d variable%s)\n", format(x$cv_error, digits = digits),

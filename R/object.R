@@ -52,7 +52,7 @@ new_zelmor <- function(fitted, call, tt, variables, classes, settings, method, o
     call = call, terms = tt, method = method, classes = classes, variables = variables,
     model = names(variables)[model], entered = names(variables)[entered], marked = names(variables)[marked],
     stopped_early = last$final_size < last$chosen_size,
-    size = last$chosen_size, k = core$k, k_candidates = settings$k, folds = last$folds,
+    size = last$chosen_size, k = if (method == "knn") core$k, k_candidates = settings$k, folds = last$folds,
     cv = cv, cv_error = xval[last$chosen_size, if (method == "knn") last$chosen_k_index else 1L],
     confusion = confusion, test = test, priors = priors,
     prior = names(c(frequencies = 1L, equal = 2L, given = 3L, none = 4L))[match(settings$prior$code, 1:4)],

@@ -10,14 +10,17 @@ plot_cv <- function(x, main = "Cross-validated error", ...) {
   cv <- x$cv
   size <- seq_len(nrow(cv))
   colours <- grDevices::hcl.colors(max(ncol(cv), 2L), "Dark 3")[seq_len(ncol(cv))]
-  graphics::matplot(size, cv, type = "b", pch = 1, lty = 1, col = colours, xaxt = "n",
+  # room above the curves for the legend
+  span <- range(cv, na.rm = TRUE)
+  top <- span[2L] + if (x$method == "knn") 0.35 * max(diff(span), 0.01) else 0
+  graphics::matplot(size, cv, type = "b", pch = 1, lty = 1, col = colours, xaxt = "n", ylim = c(span[1L], top),
                     xlab = "Number of variables", ylab = "Error rate", main = main, ...)
   graphics::axis(1, at = size)
   chosen <- if (x$method == "knn") match(x$k, x$k_candidates) else 1L
   graphics::points(x$size, x$cv_error, pch = 19, cex = 1.6, col = colours[chosen])
   if (x$method == "knn")
-    graphics::legend("topright", legend = paste("k =", colnames(cv)), col = colours, lty = 1, pch = 1,
-                     bty = "n", title = sprintf("chosen: %d variable%s, k = %d", x$size,
+    graphics::legend("top", legend = paste("k =", colnames(cv)), col = colours, lty = 1, pch = 1,
+                     bty = "n", horiz = TRUE, title = sprintf("chosen: %d variable%s, k = %d", x$size,
                                                 if (x$size > 1L) "s" else "", x$k))
 }
 

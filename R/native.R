@@ -24,6 +24,8 @@ fit_failure <- function(status, lines) {
     cond <- structure(class = c("interrupt", "condition"),
                       list(message = paste0("zelmor: the fit was interrupted", last_lines(lines)), call = NULL))
     signalCondition(cond)
+    # nobody took it: back to the prompt, as after any interrupt
+    message(conditionMessage(cond))
     invokeRestart("abort")
   }
   what <- switch(as.character(status),

@@ -119,3 +119,10 @@ test_that("a status other than 0 becomes an error that says what happened, -4 an
   expect_s3_class(caught, "interrupt")
   expect_match(conditionMessage(caught), "the fit was interrupted: Interrupted by the user", fixed = TRUE)
 })
+
+test_that("the progress line is rewritten with the time once the fit is done", {
+  out <- capture.output(value <- zelmor:::with_progress(TRUE, "zelmor: fitting", 42))
+  expect_identical(value, 42)
+  expect_match(out, "^zelmor: fitting\\.\\.\\.\rzelmor: fitting: done in [0-9.]+ s$")
+  expect_identical(capture.output(zelmor:::with_progress(FALSE, "zelmor: fitting", 42)), character())
+})

@@ -50,36 +50,39 @@ zelmor <- function(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = 3, r
   new_zelmor(fitted, cl, tt, variables, classes, settings, method, order, held, train$dropped, train$rows)
 }
 
-# Training rows: response and predictor columns, rows without a response dropped.
-training_rows <- function(tt, data) {
-  mf <- frame_of(tt, data, "data")
-  y <- response_factor(mf[[attr(tt, "response")]], "data")
+# Rows with a class: response and predictor columns, rows without a response
+# dropped with a warning.
+labelled_rows <- function(tt, data, what) {
+  mf <- frame_of(tt, data, what)
+  y <- response_factor(mf[[attr(tt, "response")]], what)
   keep <- !is.na(y)
-  if (!all(keep))
-    warning(sprintf("zelmor: %d row%s with a missing response dropped", sum(!keep),
-                    if (sum(!keep) > 1L) "s" else ""), call. = FALSE)
+  dropped <- sum(!keep)
+  if (dropped > 0L)
+    warning(sprintf("zelmor: %d %srow%s with a missing response dropped", dropped,
+                    if (what == "test") "test " else "", if (dropped > 1L) "s" else ""), call. = FALSE)
   columns <- mf[keep, predictor_positions(tt), drop = FALSE]
   names(columns) <- predictor_names(tt)
-  list(y = droplevels(y[keep]), columns = columns, dropped = sum(!keep), rows = rownames(mf)[keep])
+  list(y = y[keep], columns = columns, dropped = dropped, rows = rownames(mf)[keep])
+}
+
+# Training rows: their classes are the levels present.
+training_rows <- function(tt, data) {
+  rows <- labelled_rows(tt, data, "data")
+  rows$y <- droplevels(rows$y)
+  rows
 }
 
 # Test rows: their classes must be classes of the training rows.
 test_rows <- function(tt, test, classes) {
-  mf <- frame_of(tt, test, "test")
-  y <- response_factor(mf[[attr(tt, "response")]], "test")
-  keep <- !is.na(y)
-  if (!all(keep))
-    warning(sprintf("zelmor: %d test row%s with a missing response dropped", sum(!keep),
-                    if (sum(!keep) > 1L) "s" else ""), call. = FALSE)
-  y <- as.character(y[keep])
+  rows <- labelled_rows(tt, test, "test")
+  y <- as.character(rows$y)
   unknown <- setdiff(unique(y), classes)
   if (length(unknown) > 0L)
     stop(sprintf("'test': class %s does not occur in the training rows", paste0("'", unknown, "'", collapse = ", ")),
          call. = FALSE)
   if (length(y) == 0L) stop("'test' has no row with a class", call. = FALSE)
-  columns <- mf[keep, predictor_positions(tt), drop = FALSE]
-  names(columns) <- predictor_names(tt)
-  list(y = factor(y, levels = classes), columns = columns)
+  rows$y <- factor(y, levels = classes)
+  rows
 }
 
 # One line before a long call and its outcome after, rewritten in place.  The

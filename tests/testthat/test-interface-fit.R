@@ -124,5 +124,5 @@ test_that("the progress line is rewritten with the time once the fit is done", {
   out <- capture.output(value <- zelmor:::with_progress(TRUE, "zelmor: fitting", 42))
   expect_identical(value, 42)
   expect_match(out, "^zelmor: fitting\\.\\.\\.\rzelmor: fitting: done in [0-9.]+ s$")
-  expect_identical(capture.output(zelmor:::with_progress(FALSE, "zelmor: fitting", 42)), character())
+  expect_identical(capture.output(quiet <- zelmor:::with_progress(FALSE, "zelmor: fitting", 42)), character())
 })

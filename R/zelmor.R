@@ -85,17 +85,21 @@ test_rows <- function(tt, test, classes) {
   rows
 }
 
-# One line before a long call and its outcome after, rewritten in place.  The
+# One line while the fit runs, rewritten in place when it ends: with the time
+# taken for a fit longer than 'keep_after' seconds, else with blanks.  The
 # core runs the folds in one call, so the line cannot count them.
-with_progress <- function(progress, text, code) {
+with_progress <- function(progress, text, code, keep_after = 2) {
   if (!progress) return(code)
-  cat(text, "...", sep = "")
+  line <- paste0(text, "...")
+  cat(line)
   utils::flush.console()
   started <- proc.time()[["elapsed"]]
   done <- FALSE
   on.exit(if (!done) cat("\n"))
   value <- code
   done <- TRUE
-  cat(sprintf("\r%s: done in %.1f s\n", text, proc.time()[["elapsed"]] - started))
+  took <- proc.time()[["elapsed"]] - started
+  if (took > keep_after) cat(sprintf("\r%s: done in %.1f s\n", text, took))
+  else cat("\r", strrep(" ", nchar(line)), "\r", sep = "")
   value
 }

@@ -66,7 +66,9 @@ zelmor(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = 3,
     5. At level 0 the core's messages are held back (and quoted if the fit
     fails); above it they print as the fit runs.}
   \item{progress}{if \code{TRUE}, one console line says that the fit is
-    running and is rewritten with its time when it is done.}
+    running; when the fit ends the line is rewritten with the time it took,
+    or blanked when that was two seconds or less. On by default in
+    interactive sessions.}
 }
 \details{
   \strong{Variables.} Factors become unordered categorical variables,

@@ -120,9 +120,11 @@ test_that("a status other than 0 becomes an error that says what happened, -4 an
   expect_match(conditionMessage(caught), "the fit was interrupted: Interrupted by the user", fixed = TRUE)
 })
 
-test_that("the progress line is rewritten with the time once the fit is done", {
-  out <- capture.output(value <- zelmor:::with_progress(TRUE, "zelmor: fitting", 42))
+test_that("the progress line is rewritten with the time of a long fit, and blanked after a short one", {
+  out <- capture.output(value <- zelmor:::with_progress(TRUE, "zelmor: fitting", 42, keep_after = -1))
   expect_identical(value, 42)
   expect_match(out, "^zelmor: fitting\\.\\.\\.\rzelmor: fitting: done in [0-9.]+ s$")
+  out <- capture.output(value <- zelmor:::with_progress(TRUE, "zelmor: fitting", 42))
+  expect_identical(out, paste0("zelmor: fitting...\r", strrep(" ", 18), "\r"))
   expect_identical(capture.output(quiet <- zelmor:::with_progress(FALSE, "zelmor: fitting", 42)), character())
 })

@@ -61,12 +61,14 @@ print.summary.zelmor <- function(x, digits = max(3L, getOption("digits") - 3L), 
             else sprintf("%d variable%s", x$size, if (x$size > 1L) "s" else "")
   cat(sprintf("Chosen: %s, error %s\n", chosen, format(x$cv_error, digits = digits)))
   cat(sprintf("\nConfusion matrix of the final classification (%s):\n",
-              if (is.null(x$test)) "each training row classified by the others"
-              else sprintf("%d test rows", x$test$n)))
+              if (!is.null(x$test)) sprintf("%d test rows", x$test$n)
+              else if (x$method == "knn") "each training row classified by the others"
+              else "the training rows"))
   print(x$confusion)
   cat(sprintf("Error rate: %s\n", format(1 - sum(diag(x$confusion)) / sum(x$confusion), digits = digits)))
   cat(sprintf("\nPriors (%s):", x$prior))
-  if (is.null(x$priors)) cat(" votes are not weighted\n") else { cat("\n"); print(round(x$priors, digits)) }
+  if (is.null(x$priors)) cat(if (x$method == "knn") " votes are not weighted\n" else " none\n")
+  else { cat("\n"); print(round(x$priors, digits)) }
   cat("\n")
   invisible(x)
 }

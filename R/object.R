@@ -21,7 +21,7 @@ new_zelmor <- function(fitted, call, tt, variables, classes, settings, method, o
   xval <- xval / last$folds
   competed <- seq_len(min(max(last$ceiling, 1L), p))
   cv <- xval[competed, if (method == "knn") seq_along(settings$k) else 1L, drop = FALSE]
-  if (method != "knn") colnames(cv) <- "error"
+  if (method != "knn") dimnames(cv) <- list(size = rownames(cv), "error")
 
   confusion <- matrix(fitted$misclass, K, K, byrow = TRUE, dimnames = list(true = classes, assigned = classes))
   test <- NULL

@@ -15,7 +15,9 @@ scores(object, ...)
   \item{\dots}{not used.}
 }
 \value{
-  A list with one element per variable that the final scores describe. For
+  A list with one element per variable that classifies new records (for
+  the neighbour method the variables that the final scores describe, for the
+  discriminant method those that entered the model). For
   the neighbour method each element is a named vector: a categorical
   variable's scores named by its categories, a numeric variable's knot
   scores named by the knots (on the data's scale). A numeric value \eqn{x}

@@ -3,12 +3,16 @@
 
 # Runs code that prints through the core.  Below verbose level 1 what the core
 # prints is held back (some of its lines print at every level) and handed to
-# the caller with the value, so that a failure can quote it.
+# the caller with the value, so that a failure can quote it.  A discriminant
+# fit prints lines for every solution: they go to a file, which takes many
+# lines faster than a text connection.
 core_output <- function(verbose, code) {
   if (verbose > 0L) return(list(value = code, lines = character()))
-  value <- NULL
-  lines <- utils::capture.output(value <- code)
-  list(value = value, lines = lines)
+  file <- tempfile("zelmor")
+  sink(file)
+  on.exit(unlink(file))
+  value <- tryCatch(code, finally = sink())
+  list(value = value, lines = readLines(file, warn = FALSE))
 }
 
 # The last lines the core printed, for a message.

@@ -128,3 +128,20 @@ test_that("the progress line is rewritten with the time of a long fit, and blank
   expect_identical(out, paste0("zelmor: fitting...\r", strrep(" ", 18), "\r"))
   expect_identical(capture.output(quiet <- zelmor:::with_progress(FALSE, "zelmor: fitting", 42)), character())
 })
+
+test_that("Ctrl-C during a fit is an interrupt condition that says so", {
+  skip_on_os("windows")
+  noise <- local({
+    set.seed(3)
+    d <- as.data.frame(lapply(1:30, function(j) factor(sample(0:9, 2000, TRUE))))
+    d$y <- factor(rep(c("a", "b"), 1000))
+    d
+  })
+  job <- parallel::mcparallel(tryCatch(zelmor(y ~ ., noise, progress = FALSE),
+                                       interrupt = function(e) conditionMessage(e)))
+  Sys.sleep(2)
+  tools::pskill(job$pid, tools::SIGINT)
+  said <- parallel::mccollect(job, wait = TRUE)[[1]]
+  expect_match(said, "^zelmor: the fit was interrupted")
+  expect_s3_class(zelmor(Species ~ ., iris, k = 3, folds = 3), "zelmor")
+})

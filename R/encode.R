@@ -150,6 +150,11 @@ describe_variables <- function(columns, knots, others = NULL, what = "data") {
 
 category_count <- function(v) if (v$type == type_numeric) length(v$knots) else length(v$levels)
 
+# The knots of the numeric variables one after another, on the core's scale.
+core_knots <- function(variables) {
+  unlist(lapply(variables, function(v) if (v$type == type_numeric) v$knots + v$shift), use.names = FALSE)
+}
+
 # A column in the core's coding: category codes matched by name, numeric
 # values shifted; NA becomes 'fill' (by default the missing code).
 encode_column <- function(v, x, what, fill = missing_code) {

@@ -44,7 +44,7 @@ fit_failure <- function(status, lines) {
 run_fit <- function(records, test_records, variables, settings, verbose) {
   counts <- vapply(variables, category_count, 1L)
   types <- vapply(variables, function(v) v$type, 1L)
-  knots <- unlist(lapply(variables, function(v) if (v$type == type_numeric) v$knots + v$shift), use.names = FALSE)
+  knots <- core_knots(variables)
   K <- length(settings$prior$values)
   n_test <- if (is.null(test_records)) 0L else nrow(test_records)
   columns <- ncol(records)
@@ -64,7 +64,6 @@ run_fit <- function(records, test_records, variables, settings, verbose) {
   if (is.null(last)) stop("zelmor: the fit completed but kept nothing to read back", call. = FALSE)
   res$training <- matrix(res$training, nrow = nrow(records), byrow = TRUE)
   res$last <- last
-  res$lines <- out$lines
   res
 }
 
@@ -75,7 +74,7 @@ refused <- function(routine, lines) {
 
 # donnwrap's twenty arguments for the records of a fit's neighbour model.
 neighbour_arguments <- function(core, records, K) {
-  list(as.double(t(core$records)), nrow(core$records), ncol(core$records), row_major(records), nrow(records),
+  list(row_major(core$records), nrow(core$records), ncol(core$records), row_major(records), nrow(records),
        ncol(records), as.integer(core$counts), as.integer(core$offsets), 0L, as.double(core$scores),
        as.integer(core$prior_code), as.double(core$priors), as.integer(K), as.integer(core$types),
        if (length(core$knots)) as.double(core$knots) else 0, error = -1, as.integer(core$k), 1L,

@@ -34,8 +34,7 @@ new_zelmor <- function(fitted, call, tt, variables, classes, settings, method, o
   core <- list(
     records = fitted$training[, c(1L, 1L + model), drop = FALSE],
     counts = counts[model], offsets = last$offsets[model], types = last$types[model],
-    knots = unlist(lapply(variables[model], function(v) if (v$type == type_numeric) v$knots + v$shift),
-                   use.names = FALSE),
+    knots = core_knots(variables[model]),
     substitutes = last$substitutes[model],
     prior_code = settings$prior$code,
     priors = if (is.null(priors)) rep(1 / K, K) else unname(priors),

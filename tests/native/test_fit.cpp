@@ -299,6 +299,28 @@ TEST_F(FitTest, BrokenSolutionFailsTheFit)
     EXPECT_EQ(f.k, -7);
 }
 
+TEST_F(FitTest, RunsThatSolveNothingLeaveNothingToClassifyWith)
+{
+    // Negative permute adds without solving candidates; with a tail of 0 every
+    // candidate fails, so no fold adds anything and the final run stops at
+    // its ceiling of 0 before its first solution.
+    FitCall f = signal_and_noise(20);
+    f.permute = -1;
+    f.permute_tail = 0;
+    EXPECT_EQ(f.run(), -1);
+    EXPECT_EQ(rdouble::output(), "Panic! No solution was computed; nothing to classify with\n");
+    EXPECT_EQ(f.k, -7);
+    EXPECT_EQ(nn_run_open, 0);
+
+    // With a tail of 1 the folds add every variable in index order.
+    rdouble::reset();
+    FitCall g = signal_and_noise(20);
+    g.training[1] = -300.0;
+    g.permute = -1;
+    EXPECT_EQ(g.run(), 0) << rdouble::output();
+    EXPECT_NE(g.training[1], -300.0);
+}
+
 TEST_F(FitTest, BadInputIsRefusedAndNothingIsWritten)
 {
     struct Case {

@@ -323,6 +323,9 @@ TEST_F(MarginsTest, RowsAndTracedWalkAgreeBitForBit)
         for (size_t i = 0; i < P.rows.size(); i++) P.rows[i].push_back(second[i]);
         P.install({2, 4});
         P.perm = {3, 1, 0, 2, 9, 8, 7, 6, 5, 4};
+        P.fill();   // the column starts; a permuted fill keeps them
+        zero_matrix(w);
+        zero_matrix(u);
         P.fill(p);
         const std::vector<double> by_rows(w->data, w->data + element_count(w));
         verbose = 5;

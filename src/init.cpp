@@ -8,6 +8,7 @@
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>
 
+#include "classify/discriminant_entry.h"
 #include "classify/predict_entry.h"
 #include "fit/fit_entry.h"
 #include "last_fit_call.h"
@@ -30,11 +31,16 @@ R_NativePrimitiveArgType donnshares_types[21] = {
 
 R_NativePrimitiveArgType zelmor_set_threads_types[1] = {INTSXP};
 
+R_NativePrimitiveArgType discriminant_types[15] = {
+    REALSXP, INTSXP, INTSXP, INTSXP, REALSXP, REALSXP, REALSXP, INTSXP, INTSXP, INTSXP,
+    INTSXP, REALSXP, INTSXP, REALSXP, INTSXP};
+
 const R_CMethodDef c_methods[] = {
     {"donnwrap", (DL_FUNC)&donnwrap, 20, donnwrap_types},
     {"ord", (DL_FUNC)&ord, 30, ord_types},
     {"donnshares", (DL_FUNC)&donnshares, 21, donnshares_types},
     {"zelmor_set_threads", (DL_FUNC)&zelmor_set_threads, 1, zelmor_set_threads_types},
+    {"zelmor_discriminant", (DL_FUNC)&zelmor_discriminant, 15, discriminant_types},
     {nullptr, nullptr, 0, nullptr}
 };
 

@@ -421,7 +421,7 @@ bool classify_in_tiles(Classify &w, int first, int end, int threads)
     for (int t = 0; t < threads; t++)
         if (!scratch[t].obtain(L, K)) return false;
 
-    run_on_threads(threads, tiles, [&](int item, int slot) {
+    search_threads_used = run_on_threads(threads, tiles, [&](int item, int slot) {
         ThreadScratch &own = scratch[slot];
         const int top = first + item * tile, rows = std::min(tile, end - top);
         for (int r = 0; r < rows; r++) {
@@ -467,6 +467,7 @@ bool classify_in_tiles(Classify &w, int first, int end, int threads)
 
 // Starting a thread costs about as much as summing this much.
 long search_thread_min_work = 1L << 18;
+int search_threads_used = 1;
 
 int do_nn(int *cleanup, Matrix *training_set, Matrix *test_set, Matrix *scale, int *k_list,
           int *k_count, int *leave_one_out, double *phi_values, int *counts, int *offsets,
@@ -491,6 +492,7 @@ int classify_records(int *cleanup, Matrix *training_set, Matrix *test_set, Matri
         return 1;
     }
     const int kn = *k_count;
+    search_threads_used = 1;
     // A run opened in an earlier call from R that was cut short (an
     // allocation error jumps straight back to R) holds reclaimed memory.
     if (nn_run_open && run_call != r_call_serial) end_search_run();

@@ -53,6 +53,10 @@ int classify_records(int *cleanup, Matrix *training_set, Matrix *test_set, Matri
 // thread of its own; below it a call stays on fewer threads, which changes
 // nothing but the time.  Tests lower it to put small problems on threads.
 extern long search_thread_min_work;
+
+// The threads that the last classifying call ran its records on (1 when
+// all of them stayed on the search's own thread).
+extern int search_threads_used;
 #endif
 
 #endif

@@ -128,8 +128,9 @@ TEST_F(VoteTest, SharesOfTheFirstK)
             if (std::isnan(c.shares[q])) EXPECT_TRUE(std::isnan(shares[q])) << c.what;
             else EXPECT_DOUBLE_EQ(shares[q], c.shares[q]) << c.what << ", class " << q;
         }
-        if (!c.ks.empty() && !std::isnan(shares[0]))
+        if (!c.ks.empty() && !std::isnan(shares[0])) {
             EXPECT_EQ(shares[out[0]], *std::max_element(shares.begin(), shares.end())) << c.what;
+        }
     }
     EXPECT_EQ(rdouble::output(), "");
 }
@@ -148,7 +149,10 @@ TEST_F(VoteTest, InArraysOfTheCallersOwn)
     EXPECT_EQ(out[1], 0);
     EXPECT_EQ(votes_ext[0], 2.0);
     EXPECT_EQ(votes_ext[1], 1.0);
-    EXPECT_EQ(ties[0], 0);   // the marks are those of the last k's vote, which had no tie
+    // k = 1 tied classes 0 and 1; the marks are cleared only when a call
+    // begins, so they stay through the untied vote of k = 3.
+    EXPECT_EQ(ties[0], 1);
+    EXPECT_EQ(ties[1], 1);
     EXPECT_EQ(class_votes, nullptr);
     EXPECT_EQ(rdouble::output(), "");
 }

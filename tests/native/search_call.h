@@ -1,0 +1,88 @@
+// One classifying call of the neighbour search with every argument that the
+// callers pass spelled out, for the tests of the search.
+#ifndef ZELMOR_TESTS_SEARCH_CALL_H
+#define ZELMOR_TESTS_SEARCH_CALL_H
+
+#include <cstdint>
+#include <vector>
+
+#include "classify/search.h"
+#include "fit/fit_state.h"
+#include "matrix/matrix.h"
+
+namespace {
+
+inline Matrix *wrap(std::vector<double> &data, uint32_t rows, uint32_t cols, const char *name)
+{
+    Matrix *M = make_matrix(rows, cols, name, STORAGE_REGULAR, ALLOC_NONE);
+    M->data = data.data();
+    return M;
+}
+
+// One classifying call with everything the callers pass spelled out; the
+// defaults are those of a separate test set without priors or costs.
+struct Search {
+    std::vector<double> train_rows, test_rows;   // class first, then the variables
+    int columns = 2;
+    std::vector<double> C;                       // defaults to all 1.0
+    std::vector<int> k_list{1};
+    int leave_one_out = 0;
+    std::vector<double> phi_values;              // empty: raw values
+    std::vector<int> counts, offsets, types;     // default: one unordered category block per variable
+    std::vector<std::vector<double>> knots_of;
+    Matrix *cost_matrix = nullptr;
+    int prior_code = PRIOR_NONE;
+    Matrix *prior_matrix = nullptr;
+    std::vector<double> error;
+    Matrix *misclass = nullptr;
+    int store = 1;
+    std::vector<int> outcomes;
+    int fold_start = 1, fold_end = 0;
+    int *fold_marker = nullptr;
+    int classes = 2;
+    int level = 0;
+    bool same_matrix = false;                    // leave-one-out and folds: test is the training matrix
+    double *shares = nullptr;                    // K per test row; null: do_nn, without shares
+
+    int run()
+    {
+        const int p = columns - 1;
+        if (C.empty()) C.assign(columns, 1.0);
+        if (types.empty()) types.assign(p, VAR_UNORDERED);
+        if (counts.empty()) counts.assign(p, 0);
+        if (offsets.empty()) offsets.assign(p, 0);
+        std::vector<double *> knot_ptrs(p, nullptr);
+        for (size_t v = 0; v < knots_of.size(); v++) knot_ptrs[v] = knots_of[v].data();
+        Matrix *train = wrap(train_rows, (uint32_t)(train_rows.size() / columns), columns, "Training set");
+        Matrix *tested = same_matrix ? train : wrap(test_rows, (uint32_t)(test_rows.size() / columns), columns, "Test set");
+        Matrix *scale = make_matrix(1, columns, "C", STORAGE_REGULAR, ALLOC_NONE);
+        scale->data = C.data();
+        if (error.size() != k_list.size()) error.assign(k_list.size(), -5.0);
+        outcomes.assign(tested->nrow, -9);
+        int cleanup = 0, kn = (int)k_list.size();
+        double *phi = phi_values.empty() ? nullptr : phi_values.data();
+        if (shares == nullptr)
+            return do_nn(&cleanup, train, tested, scale, k_list.data(), &kn, &leave_one_out, phi, counts.data(),
+                         offsets.data(), knot_ptrs.data(), cost_matrix, &prior_code, prior_matrix, error.data(),
+                         misclass, &store, outcomes.data(), &fold_start, &fold_end, fold_marker, types.data(),
+                         &classes, &level);
+        return classify_records(&cleanup, train, tested, scale, k_list.data(), &kn, &leave_one_out, phi,
+                                counts.data(), offsets.data(), knot_ptrs.data(), cost_matrix, &prior_code,
+                                prior_matrix, error.data(), misclass, &store, outcomes.data(), &fold_start,
+                                &fold_end, fold_marker, types.data(), &classes, &level, shares);
+    }
+};
+
+inline int clean_up()
+{
+    int flag = 1;
+    return do_nn(&flag, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                 nullptr, nullptr);
+}
+
+inline std::vector<int> listed_rows() { return std::vector<int>(nearest_index, nearest_index + nn_slot_count); }
+
+}  // namespace
+
+#endif

@@ -1,0 +1,287 @@
+// The search on several threads must leave everything as one thread does:
+// outputs, module-wide lists and vote arrays, printed lines, whole fits.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "classify/search.h"
+#include "classify/vote.h"
+#include "fit/fit_record.h"
+#include "fit/fit_state.h"
+#include "scoring/ordered.h"
+#include "support/threads.h"
+#include "fit_call.h"
+#include "r_double.h"
+#include "search_call.h"
+
+namespace {
+
+bool same_bits(const std::vector<double> &a, const std::vector<double> &b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) {
+               return std::memcmp(&x, &y, sizeof x) == 0;
+           });
+}
+
+size_t occurrences(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+// Every problem, however small, is put on as many threads as it has records.
+class SearchThreadsTest : public RTest {
+protected:
+    long saved_min_work = 0;
+
+    void SetUp() override
+    {
+        RTest::SetUp();
+        clean_up();
+        NAG_status = 0;
+        saved_min_work = search_thread_min_work;
+        search_thread_min_work = 1;
+    }
+    void TearDown() override
+    {
+        clean_up();
+        search_thread_min_work = saved_min_work;
+        set_thread_setting(0);
+        RTest::TearDown();
+    }
+};
+
+// What one classifying call leaves: the caller's outputs, the misses at
+// distance 0, and the list, decisions and vote arrays of its last record.
+struct Left {
+    int status = -1;
+    std::vector<int> outcomes, zero_misses, poll, index, klass, ties;
+    std::vector<double> error, misclass, shares, dist, votes, votes_ext;
+    std::string printed;
+};
+
+Left classify(Search s, int threads, int level)
+{
+    const int K = s.classes;
+    const size_t rows = (s.same_matrix ? s.train_rows.size() : s.test_rows.size()) / (size_t)s.columns;
+    std::vector<double> counts((size_t)K * K, -3.0), shares(rows * K, -3.0);
+    s.misclass = wrap(counts, (uint32_t)K, (uint32_t)K, "Misclass mat");
+    s.shares = shares.data();
+    s.level = level;
+    set_thread_setting(threads);
+    rdouble::take_output();
+    Left l;
+    l.status = s.run();
+    l.printed = rdouble::take_output();
+    l.outcomes = s.outcomes;
+    l.error = s.error;
+    l.misclass = counts;
+    l.shares = shares;
+    const int L = nn_slot_count;
+    l.zero_misses.assign(zero_dist_misses, zero_dist_misses + nn_k_count);
+    l.poll.assign(poll_result, poll_result + nn_k_count);
+    l.index.assign(nearest_index, nearest_index + L);
+    l.klass.assign(nearest_class, nearest_class + L);
+    l.dist.assign(nearest_dist, nearest_dist + L);
+    l.votes.assign(class_votes, class_votes + K);
+    l.votes_ext.assign(class_votes_ext, class_votes_ext + K);
+    l.ties.assign(tie_marks, tie_marks + K);
+    return l;
+}
+
+void expect_same(const Left &a, const Left &b, const std::string &what)
+{
+    EXPECT_EQ(a.status, b.status) << what;
+    EXPECT_EQ(a.outcomes, b.outcomes) << what;
+    EXPECT_TRUE(same_bits(a.error, b.error)) << what;
+    EXPECT_EQ(a.misclass, b.misclass) << what;
+    EXPECT_TRUE(same_bits(a.shares, b.shares)) << what;
+    EXPECT_EQ(a.zero_misses, b.zero_misses) << what;
+    EXPECT_EQ(a.poll, b.poll) << what;
+    EXPECT_EQ(a.index, b.index) << what;
+    EXPECT_EQ(a.klass, b.klass) << what;
+    EXPECT_TRUE(same_bits(a.dist, b.dist)) << what;
+    EXPECT_EQ(a.votes, b.votes) << what;
+    EXPECT_EQ(a.votes_ext, b.votes_ext) << what;
+    EXPECT_EQ(a.ties, b.ties) << what;
+}
+
+// Four variables (a category, knots, an ordered category, knots with
+// weight 0.3), values on a grid of halves and repeated records, so that
+// many distances tie; some values are not numbers.  Three classes.
+Search mixed_problem()
+{
+    std::mt19937 gen(23);
+    std::uniform_int_distribution<int> category(0, 3), klass(0, 2), coin(0, 11);
+    auto half = [&]() { return std::uniform_int_distribution<int>(-2, 8)(gen) / 2.0; };
+    auto records = [&](int n) {
+        std::vector<double> rows;
+        for (int i = 0; i < n; i++) {
+            rows.insert(rows.end(), {double(klass(gen)), double(category(gen)), half(), double(category(gen)), half()});
+            if (coin(gen) == 0) rows[rows.size() - 3] = NAN;
+        }
+        return rows;
+    };
+    Search s;
+    s.columns = 5;
+    s.train_rows = records(70);
+    for (int i = 0; i < 12; i++)
+        std::copy_n(s.train_rows.begin() + (gen() % 70) * 5 + 1, 4, s.train_rows.begin() + (gen() % 70) * 5 + 1);
+    s.test_rows = records(23);
+    s.types = {VAR_UNORDERED, VAR_NUMERIC, VAR_INCREASING, VAR_NUMERIC};
+    s.counts = {4, 3, 4, 2};
+    s.offsets = {0, 4, 7, 11};
+    s.phi_values = {0.3, -1.2, 0.7, 2.0, 1.0, -0.5, 0.25, 0.1, 0.1, 0.4, 0.9, 1.5, -1.0};
+    s.knots_of = {{}, {0.0, 1.0, 2.5}, {}, {1.0, 2.0}};
+    s.C = {1.0, 1.0, 1.0, 0.3, 1.0};
+    s.k_list = {1, 5, 3};
+    s.classes = 3;
+    return s;
+}
+
+// In every setting of the search and at every level, any number of threads
+// (more than there are records too) gives what the pair-by-pair search on
+// the search's own thread gives, and prints what one thread prints.
+TEST_F(SearchThreadsTest, AnyNumberOfThreadsLeavesWhatOneThreadLeaves)
+{
+    static int marker = 0;
+    // Costs whose sums depend on the order in which the records add them.
+    static std::vector<double> costs = {0, 0.7, 0.1, 1.3, 0, 0.2, 0.9, 2.1, 0};
+    struct Case {
+        const char *what;
+        int records;   // test records of the call
+        int traced;    // of them rows 0 and 1, which print their lines from verbose 2
+        std::function<void(Search &)> set;
+    };
+    const Case cases[] = {
+        {"test set", 23, 2, [](Search &) {}},
+        {"priors and costs", 23, 2,
+         [](Search &s) {
+             s.prior_code = PRIOR_GIVEN;
+             s.prior_matrix = make_matrix(3, 3, "Prior", STORAGE_REGULAR, ALLOC_ZERO);
+             s.prior_matrix->data[0] = 0.2, s.prior_matrix->data[4] = 0.5, s.prior_matrix->data[8] = 0.3;
+             s.cost_matrix = wrap(costs, 3, 3, "Cost");
+         }},
+        {"leave-one-out", 70, 2,
+         [](Search &s) {
+             s.same_matrix = true;
+             s.leave_one_out = 1;
+         }},
+        {"fold", 24, 0,
+         [](Search &s) {
+             s.same_matrix = true;
+             s.leave_one_out = 1;
+             s.fold_marker = &marker;
+             s.fold_start = 21, s.fold_end = 45;
+         }},
+        {"fold holding the traced rows", 7, 2,
+         [](Search &s) {
+             s.same_matrix = true;
+             s.leave_one_out = 1;
+             s.fold_marker = &marker;
+             s.fold_start = 0, s.fold_end = 7;
+         }},
+        {"fold marker with an empty range", 70, 2,
+         [](Search &s) {
+             s.same_matrix = true;
+             s.leave_one_out = 1;
+             s.fold_marker = &marker;
+             s.fold_start = s.fold_end = 5;
+         }},
+        {"k above the training rows", 23, 2,
+         [](Search &s) {
+             s.train_rows.resize(6 * 5);
+             s.k_list = {2, 9, 30};
+         }},
+        {"k above the rows outside the fold", 8, 0,
+         [](Search &s) {
+             s.train_rows.resize(12 * 5);
+             s.same_matrix = true;
+             s.leave_one_out = 1;
+             s.fold_marker = &marker;
+             s.fold_start = 2, s.fold_end = 10;
+             s.k_list = {1, 6};
+         }},
+        {"empty k list", 23, 2, [](Search &s) { s.k_list.clear(); }},
+    };
+    for (const Case &c : cases) {
+        Search s = mixed_problem();
+        c.set(s);
+        const Left reference = classify(s, 1, 5);
+        ASSERT_EQ(reference.status, 1) << c.what;
+        for (int level : {0, 2, 3, 4}) {
+            std::string printed_by_one;
+            for (int threads : {1, 2, 7, 100}) {
+                const std::string what = std::string(c.what) + ", verbose " + std::to_string(level) + ", " +
+                                         std::to_string(threads) + " threads";
+                const Left l = classify(s, threads, level);
+                expect_same(l, reference, what);
+                if (threads == 1) printed_by_one = l.printed;
+                else EXPECT_EQ(l.printed, printed_by_one) << what;
+                if (level == 0) {
+                    EXPECT_EQ(search_threads_used, std::min(threads, c.records)) << what;
+                } else if (level == 2) {
+                    EXPECT_EQ(occurrences(l.printed, "About to poll for test record "), (size_t)c.traced) << what;
+                } else {
+                    EXPECT_EQ(search_threads_used, 1) << what << ": every record prints";
+                }
+            }
+        }
+    }
+}
+
+// A whole fit (the folds' searches, the final one) on three threads is the
+// fit on one: scores, model, k, predictions, counts, every printed line.
+TEST_F(SearchThreadsTest, FitOnThreeThreadsIsTheFitOnOne)
+{
+    struct Case {
+        const char *what;
+        std::function<void(FitCall &)> set;
+    };
+    const Case cases[] = {
+        {"test set", [](FitCall &f) { f.test = signal_and_noise(20, 99).training; }},
+        {"leave-one-out", [](FitCall &) {}},
+        {"priors and permutations",
+         [](FitCall &f) {
+             f.prior_code = PRIOR_GIVEN;
+             f.priors = {0.3, 0.7};
+             f.permute = 3;
+             f.k_list = {1, 3, 5};
+         }},
+    };
+    for (const Case &c : cases) {
+        for (int level : {0, 2}) {
+            FitCall by_one, by_three;
+            std::string printed[2];
+            std::vector<double> xval[2];
+            for (int run = 0; run < 2; run++) {
+                FitCall &f = run == 0 ? by_one : by_three;
+                f = signal_and_noise(60);
+                c.set(f);
+                f.level = level;
+                rdouble::reset();   // the same random stream for both
+                set_thread_setting(run == 0 ? 1 : 3);
+                ASSERT_EQ(f.run(), 0) << c.what << rdouble::output();
+                printed[run] = rdouble::output();
+                ASSERT_TRUE(last_fit.kept);
+                xval[run] = last_fit.xval;
+                EXPECT_EQ(search_threads_used, run == 0 ? 1 : 3) << c.what << ": the final search";
+            }
+            const std::string what = std::string(c.what) + ", verbose " + std::to_string(level);
+            EXPECT_EQ(by_three.C, by_one.C) << what;
+            EXPECT_TRUE(same_bits(by_three.phi, by_one.phi)) << what;
+            EXPECT_EQ(by_three.k, by_one.k) << what;
+            EXPECT_EQ(by_three.predictions, by_one.predictions) << what;
+            EXPECT_EQ(by_three.misclass, by_one.misclass) << what;
+            EXPECT_TRUE(same_bits(xval[1], xval[0])) << what;
+            EXPECT_EQ(printed[1], printed[0]) << what;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/threads.h"
+#include "r_double.h"
+
+namespace {
+
+// The two variables that the setting reads, put back as they were.
+class ThreadSettingTest : public RTest {
+protected:
+    const char *names[2] = {"ZELMOR_NUM_THREADS", "OMP_THREAD_LIMIT"};
+    std::string saved[2];
+    bool had[2] = {false, false};
+
+    void SetUp() override
+    {
+        RTest::SetUp();
+        for (int v = 0; v < 2; v++) {
+            const char *value = std::getenv(names[v]);
+            had[v] = value != nullptr;
+            if (had[v]) saved[v] = value;
+            unsetenv(names[v]);
+        }
+        set_thread_setting(0);
+    }
+    void TearDown() override
+    {
+        for (int v = 0; v < 2; v++) {
+            if (had[v]) setenv(names[v], saved[v].c_str(), 1);
+            else unsetenv(names[v]);
+        }
+        set_thread_setting(0);
+        RTest::TearDown();
+    }
+
+    static int half_the_cores() { return std::max(1, (int)(std::thread::hardware_concurrency() / 2)); }
+};
+
+TEST_F(ThreadSettingTest, DefaultIsHalfTheCoresOrTheEnvironmentsCount)
+{
+    EXPECT_EQ(thread_setting(), half_the_cores());
+    struct Case {
+        const char *value;
+        int expected;   // 0: the cores' default
+    } cases[] = {{"3", 3}, {"1", 1}, {"100000", 1024}, {"0", 0}, {"-2", 0}, {"3x", 0}, {"x", 0}, {"", 0}};
+    for (const Case &c : cases) {
+        setenv("ZELMOR_NUM_THREADS", c.value, 1);
+        EXPECT_EQ(thread_setting(), c.expected ? c.expected : half_the_cores()) << "'" << c.value << "'";
+    }
+}
+
+TEST_F(ThreadSettingTest, SetCountOverridesTheEnvironmentUntilReset)
+{
+    setenv("ZELMOR_NUM_THREADS", "3", 1);
+    set_thread_setting(5);
+    EXPECT_EQ(thread_setting(), 5);
+    set_thread_setting(1 << 20);
+    EXPECT_EQ(thread_setting(), 1024);
+    for (int reset : {0, -4}) {
+        set_thread_setting(5);
+        set_thread_setting(reset);
+        EXPECT_EQ(thread_setting(), 3) << reset;
+    }
+    int count = 6;
+    zelmor_set_threads(&count);
+    EXPECT_EQ(count, 6);
+    count = 0;
+    zelmor_set_threads(&count);
+    EXPECT_EQ(count, 3);
+}
+
+// OMP_THREAD_LIMIT bounds whatever asked for more; a value that is not a
+// positive whole number bounds nothing.
+TEST_F(ThreadSettingTest, NeverAboveTheThreadLimit)
+{
+    setenv("OMP_THREAD_LIMIT", "2", 1);
+    set_thread_setting(5);
+    EXPECT_EQ(thread_setting(), 2);
+    int count = 8;
+    zelmor_set_threads(&count);
+    EXPECT_EQ(count, 2);
+    set_thread_setting(0);
+    setenv("ZELMOR_NUM_THREADS", "7", 1);
+    EXPECT_EQ(thread_setting(), 2);
+    setenv("OMP_THREAD_LIMIT", "1", 1);
+    EXPECT_EQ(thread_setting(), 1);
+    for (const char *ignored : {"0", "-1", "many", ""}) {
+        setenv("OMP_THREAD_LIMIT", ignored, 1);
+        EXPECT_EQ(thread_setting(), 7) << "'" << ignored << "'";
+    }
+}
+
+// Every item runs once, on a slot below the threads used; more threads than
+// items use one thread per item.
+TEST(RunOnThreads, EveryItemOnceOnSlotsOfItsOwn)
+{
+    struct Case {
+        int threads, items, used;
+    } cases[] = {{1, 50, 1}, {4, 1000, 4}, {9, 5, 5}, {0, 3, 1}, {-2, 3, 1}, {3, 0, 1}};
+    for (const Case &c : cases) {
+        std::vector<std::atomic<int>> runs(c.items), slot_of(c.items);
+        const int used = run_on_threads(c.threads, c.items, [&](int item, int slot) {
+            runs[item]++;
+            slot_of[item] = slot;
+        });
+        EXPECT_EQ(used, c.used) << c.threads << " threads, " << c.items << " items";
+        for (int i = 0; i < c.items; i++) {
+            EXPECT_EQ(runs[i].load(), 1) << "item " << i;
+            EXPECT_TRUE(slot_of[i] >= 0 && slot_of[i] < used) << "item " << i;
+        }
+    }
+}
+
+}  // namespace

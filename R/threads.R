@@ -8,7 +8,7 @@
 zelmor_threads <- function(n) {
   if (missing(n)) return(apply_thread_count(wanted_threads()))
   old <- zelmor_threads()
-  options(zelmor.threads = if (is.null(n)) NULL else thread_count(n, "n"))
+  options(zelmor.threads = if (is.null(n)) NULL else thread_count(n, "'n'"))
   zelmor_threads()
   invisible(old)
 }
@@ -20,7 +20,7 @@ with_zelmor_threads <- function(threads, code) {
     zelmor_threads()
     return(code)
   }
-  threads <- thread_count(threads, "threads")
+  threads <- thread_count(threads, "'threads'")
   on.exit(zelmor_threads())
   apply_thread_count(threads)
   code
@@ -29,12 +29,13 @@ with_zelmor_threads <- function(threads, code) {
 # The count the option asks for; 0 for the core's default.
 wanted_threads <- function() {
   option <- getOption("zelmor.threads")
-  if (is.null(option)) 0L else thread_count(option, "option zelmor.threads")
+  if (is.null(option)) 0L else thread_count(option, "option 'zelmor.threads'")
 }
 
+# A count given as `what` (the argument or option, quoted), checked.
 thread_count <- function(n, what) {
   if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 1 || n != trunc(n) || n > .Machine$integer.max)
-    stop(what, " must be one whole number of threads, 1 or more", call. = FALSE)
+    stop(sprintf("%s must be one whole number of threads, 1 or more, not %s", what, show_value(n)), call. = FALSE)
   as.integer(n)
 }
 

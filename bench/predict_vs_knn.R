@@ -38,8 +38,8 @@ knn_run <- function(k) knn(train$scores, fresh$scores, factor(train$records[, 1]
 
 timed <- function(f) { t <- system.time(r <- f())[["elapsed"]]; list(time = t, result = r) }
 
-cat(sprintf("n_train = n_test = %d, %d variables, %d runs each, %d cores\n", n, p, runs,
-            parallel::detectCores()))
+cat(sprintf("n_train = n_test = %d, %d variables, %d runs each, %d cores, load average %s\n", n, p, runs,
+            parallel::detectCores(), paste(scan("/proc/loadavg", "", n = 3, quiet = TRUE), collapse = " ")))
 for (k in c(1L, 5L)) {
   c <- lapply(seq_len(runs), function(i) timed(function() knn_run(k)))
   tc <- median(sapply(c, `[[`, "time"))

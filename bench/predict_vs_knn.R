@@ -5,7 +5,8 @@
 #   R_LIBS=.lib Rscript bench/predict_vs_knn.R [n] [runs] [threads ...]
 #
 # donnwrap is timed at each thread count given (default 1 and 4); its
-# decisions must be the same at every count.
+# decisions must be the same at every count, and those for k = 1 the same
+# as class::knn's.
 suppressPackageStartupMessages({ library(zelmor); library(class) })
 
 args <- commandArgs(trailingOnly = TRUE)
@@ -38,22 +39,35 @@ knn_run <- function(k) knn(train$scores, fresh$scores, factor(train$records[, 1]
 
 timed <- function(f) { t <- system.time(r <- f())[["elapsed"]]; list(time = t, result = r) }
 
+# In turns: each run times class::knn once and donnwrap once on every
+# thread count, so that a change of the machine's load or clock falls on
+# every program alike; the first run of each only warms up.
 cat(sprintf("n_train = n_test = %d, %d variables, %d runs each, %d cores, load average %s\n", n, p, runs,
             parallel::detectCores(), paste(scan("/proc/loadavg", "", n = 3, quiet = TRUE), collapse = " ")))
 for (k in c(1L, 5L)) {
-  c <- lapply(seq_len(runs), function(i) timed(function() knn_run(k)))
-  tc <- median(sapply(c, `[[`, "time"))
-  theirs <- as.integer(as.character(c[[1]]$result))
+  theirs <- as.integer(as.character(knn_run(k)))
   first <- NULL
   for (threads in thread_counts) {
     zelmor_threads(threads)
-    d <- lapply(seq_len(runs), function(i) timed(function() donn(k)))
-    td <- median(sapply(d, `[[`, "time"))
-    ours <- d[[1]]$result$decided
+    ours <- donn(k)$decided
     if (is.null(first)) first <- ours
     if (!identical(ours, first)) stop("decisions differ between thread counts")
+  }
+  if (k == 1L && !identical(first, theirs)) stop("k = 1 predictions differ")
+  tc <- numeric(runs)
+  td <- matrix(NA_real_, runs, length(thread_counts))
+  for (r in seq_len(runs)) {
+    tc[r] <- timed(function() knn_run(k))$time
+    for (i in seq_along(thread_counts)) {
+      zelmor_threads(thread_counts[i])
+      td[r, i] <- timed(function() donn(k))$time
+    }
+  }
+  for (i in seq_along(thread_counts)) {
+    threads <- thread_counts[i]
     cat(sprintf("k = %d, %d thread%s: donnwrap %.3f s, class::knn %.3f s, ratio %.3f; predictions agree on %d of %d\n",
-                k, threads, if (threads == 1) "" else "s", td, tc, td / tc, sum(ours == theirs), n))
-    if (k == 1L && !identical(ours, theirs)) stop("k = 1 predictions differ")
+                k, threads, if (threads == 1) "" else "s", median(td[, i]), median(tc), median(td[, i]) / median(tc),
+                sum(first == theirs), n))
   }
 }
+cat(sprintf("load average after: %s\n", paste(scan("/proc/loadavg", "", n = 3, quiet = TRUE), collapse = " ")))

@@ -44,8 +44,7 @@ zelmor <- function(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = 3, r
   settings <- list(k = if (method == "knn") k else 1L, folds = folds, ridge = ridge, improvement = improvement,
                    permute = permute, permute_tail = permute_tail, once_out = once_out,
                    classification = if (method == "knn") 1L else 2L, prior = prior)
-  fitted <- with_progress(progress, sprintf("zelmor: fitting %d rows, %d variables: %d fold%s, then the final fit",
-                                            n, length(variables), folds, if (folds > 1L) "s" else ""),
+  fitted <- with_progress(progress, sprintf("zelmor: %d rows, %d variables", n, length(variables)),
                           with_zelmor_threads(threads, run_fit(records, test_records, variables, settings, verbose)))
   new_zelmor(fitted, cl, tt, variables, classes, settings, method, order, held, train$dropped, train$rows)
 }
@@ -85,21 +84,25 @@ test_rows <- function(tt, test, classes) {
   rows
 }
 
-# One line while the fit runs, rewritten in place when it ends: with the time
-# taken for a fit longer than 'keep_after' seconds, else with blanks.  The
-# core runs the folds in one call, so the line cannot count them.
+# One line on the message stream while the fit runs: the core rewrites it with
+# each fold and then the final fit; when the fit ends it is rewritten with the
+# time taken for a fit longer than 'keep_after' seconds, else blanked.
 with_progress <- function(progress, text, code, keep_after = 2) {
   if (!progress) return(code)
-  line <- paste0(text, "...")
-  cat(line)
-  utils::flush.console()
+  say <- function(...) cat(..., file = stderr(), sep = "")
+  width <- nchar(text) + 24L   # room for the core's longest report
+  say(text, "...")
+  .C(C_zelmor_set_progress, text, 1L)
   started <- proc.time()[["elapsed"]]
   done <- FALSE
-  on.exit(if (!done) cat("\n"))
+  on.exit({
+    .C(C_zelmor_set_progress, "", 0L)
+    if (!done) say("\n")
+  })
   value <- code
   done <- TRUE
   took <- proc.time()[["elapsed"]] - started
-  if (took > keep_after) cat(sprintf("\r%s: done in %.1f s\n", text, took))
-  else cat("\r", strrep(" ", nchar(line)), "\r", sep = "")
+  if (took > keep_after) say("\r", formatC(sprintf("%s: done in %.1f s", text, took), width = -width), "\n")
+  else say("\r", strrep(" ", width), "\r")
   value
 }

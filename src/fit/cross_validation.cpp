@@ -6,6 +6,7 @@
 #include "classify/search.h"
 #include "fit/fit_state.h"
 #include "fit/interrupt.h"
+#include "fit/progress.h"
 #include "fit/selection.h"
 #include "matrix/copy.h"
 #include "matrix/print.h"
@@ -63,6 +64,7 @@ bool cross_validate(const FitArguments &a, FitWork &work)
     xval_ctr = 0;
     for (int f = 0; f < xvals; f++) {
         if (verbose > 1) Rprintf("Top of xval loop, this is %i of %i\n", f, xvals);
+        report_fold(f + 1, xvals);
         int filled = 0;
         for (int r = 0; r < train_n; r++)
             if (r < xval_lower || r >= xval_upper) work.fold_rows[filled++] = r;
@@ -202,6 +204,7 @@ void cross_validate_and_fit(const FitArguments &a, FitWork &work)
     xval_indices = nullptr;
     train_n_effective = train_n;
     if (verbose > 0) Rprintf("Now making final call with all data\n");
+    report_final_fit();
     int chosen_k = work.k_list[smallest_misclass_k];
     if (!run_selection(a, work, smallest_misclass_dim + 1, 0, fold_row_count(), 1, &chosen_k, 1, nullptr)) return;
     work.final_size = am_i_in_ctr;

@@ -120,13 +120,21 @@ test_that("a status other than 0 becomes an error that says what happened, -4 an
   expect_match(conditionMessage(caught), "the fit was interrupted: Interrupted by the user", fixed = TRUE)
 })
 
-test_that("the progress line is rewritten with the time of a long fit, and blanked after a short one", {
-  out <- capture.output(value <- zelmor:::with_progress(TRUE, "zelmor: fitting", 42, keep_after = -1))
-  expect_identical(value, 42)
-  expect_match(out, "^zelmor: fitting\\.\\.\\.\rzelmor: fitting: done in [0-9.]+ s$")
-  out <- capture.output(value <- zelmor:::with_progress(TRUE, "zelmor: fitting", 42))
-  expect_identical(out, paste0("zelmor: fitting...\r", strrep(" ", 18), "\r"))
-  expect_identical(capture.output(quiet <- zelmor:::with_progress(FALSE, "zelmor: fitting", 42)), character())
+test_that("the progress line counts the folds, then the final fit, on the message stream", {
+  said <- capture.output(type = "message", out <- capture.output(
+    fit <- zelmor(Species ~ ., iris, k = 3, folds = 3, progress = TRUE)))
+  expect_identical(out, character())
+  said <- paste(said, collapse = "\n")
+  parts <- strsplit(said, "\r", fixed = TRUE)[[1]]
+  expect_identical(trimws(parts[1:5], "right"),
+                   c("zelmor: 150 rows, 4 variables...", "zelmor: 150 rows, 4 variables: fold 1 of 3",
+                     "zelmor: 150 rows, 4 variables: fold 2 of 3", "zelmor: 150 rows, 4 variables: fold 3 of 3",
+                     "zelmor: 150 rows, 4 variables: final fit"))
+  expect_identical(trimws(parts[6]), "")   # a short fit leaves a blank line behind
+  said <- capture.output(type = "message", invisible(zelmor:::with_progress(TRUE, "zelmor: fitting", 42, keep_after = -1)))
+  expect_match(paste(said, collapse = ""), "\rzelmor: fitting: done in [0-9.]+ s *$")
+  expect_identical(capture.output(type = "message", invisible(zelmor:::with_progress(FALSE, "zelmor: fitting", 42))),
+                   character())
 })
 
 test_that("Ctrl-C during a fit is an interrupt condition that says so", {

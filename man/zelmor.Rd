@@ -65,10 +65,12 @@ zelmor(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = 3,
   \item{verbose}{\code{FALSE}, \code{TRUE} or a diagnostic level from 0 to
     5. At level 0 the core's messages are held back (and quoted if the fit
     fails); above it they print as the fit runs.}
-  \item{progress}{if \code{TRUE}, one console line says that the fit is
-    running; when the fit ends the line is rewritten with the time it took,
-    or blanked when that was two seconds or less. On by default in
-    interactive sessions.}
+  \item{progress}{if \code{TRUE}, one line on the message stream follows
+    the fit: it is rewritten with each cross-validation fold and then with
+    the final fit, and when the fit ends with the time it took (or blanked
+    when that was two seconds or less). On by default in interactive
+    sessions. Ctrl-C stops a fit cleanly at the next candidate variable,
+    with a condition of class \code{"interrupt"}.}
   \item{threads}{the number of threads the neighbour searches of this fit
     may use; \code{NULL} for the setting of \code{\link{zelmor_threads}}.
     The result does not depend on it.}

@@ -1,13 +1,16 @@
-// Registers the .C entry points with R.  Each entry point unpacks its
-// pointer arguments and hands them to the subsystems.  The argument types
-// are registered too, so R refuses a call whose vectors have the wrong type
-// before any of them reaches the library (R cannot register "any type", so
-// donnwrap's unread ninth argument is an integer).
+// Registers the entry points with R.  Each entry point unpacks its pointer
+// arguments and hands them to the subsystems.  The argument types are
+// registered too, so R refuses a call whose vectors have the wrong type
+// before any of them reaches the library.  .C converts every argument to its
+// registered type and has no conversion to "any type", so the arguments
+// that are never read are registered as integers.
 #include <R.h>
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>
 
 #include "classify/predict_entry.h"
+#include "fit/fit_entry.h"
+#include "last_fit_call.h"
 
 namespace {
 
@@ -15,15 +18,26 @@ R_NativePrimitiveArgType donnwrap_types[20] = {
     REALSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP,
     INTSXP, REALSXP, INTSXP, INTSXP, REALSXP, REALSXP, INTSXP, INTSXP, INTSXP, INTSXP};
 
+R_NativePrimitiveArgType ord_types[30] = {
+    REALSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP, INTSXP, REALSXP, REALSXP, INTSXP,
+    INTSXP, INTSXP, INTSXP, INTSXP, REALSXP, REALSXP, INTSXP, INTSXP, INTSXP, INTSXP,
+    REALSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP};
+
 const R_CMethodDef c_methods[] = {
     {"donnwrap", (DL_FUNC)&donnwrap, 20, donnwrap_types},
+    {"ord", (DL_FUNC)&ord, 30, ord_types},
     {nullptr, nullptr, 0, nullptr}
+};
+
+const R_CallMethodDef call_methods[] = {
+    {"zelmor_last_fit", (DL_FUNC)&zelmor_last_fit, 0},
+    {nullptr, nullptr, 0}
 };
 
 }  // namespace
 
 extern "C" void R_init_zelmor(DllInfo *dll)
 {
-    R_registerRoutines(dll, c_methods, nullptr, nullptr, nullptr);
+    R_registerRoutines(dll, c_methods, call_methods, nullptr, nullptr);
     R_useDynamicSymbols(dll, FALSE);
 }

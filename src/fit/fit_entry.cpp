@@ -1,0 +1,69 @@
+#include "fit/fit_entry.h"
+
+#include <new>
+
+#include <R.h>
+
+#include "classify/search.h"
+#include "fit/cross_validation.h"
+#include "fit/fit_record.h"
+#include "fit/fit_setup.h"
+#include "fit/input_checks.h"
+#include "fit/interrupt.h"
+#include "support/alloc.h"
+
+namespace {
+
+enum { STATUS_BAD_INPUT = -3 };
+
+void end_search_run()
+{
+    int clean_up = 1;
+    do_nn(&clean_up, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+          nullptr);
+}
+
+// Whatever way the fit ends, the search run it opened ends with it.
+struct SearchRunScope {
+    SearchRunScope() { end_search_run(); }   // one left open by an interrupted earlier call
+    ~SearchRunScope() { end_search_run(); }
+};
+
+}  // namespace
+
+void ord(double *training_data, int *train_n_in, int *number_of_columns, double *test_data, int *test_n_in,
+         void *, int *predictions, double *C, double *phi_values, int *number_of_classes_in, int *xvals_in,
+         int *increase_in, int *permute_in, int *permute_tail_in, double *ridge_in, double *knot_values,
+         int *k_len_in, int *k_list, int *k, int *classification_in, double *improvement_in, int *cats_in_var_in,
+         int *class_counts, double *misclass, void *, int *once_out_always_out_in, int *prior_code,
+         double *priordata_in, int *verbose_in, int *status)
+{
+    r_call_serial++;
+    fit_interrupted = 0;
+    const FitArguments a{training_data, *train_n_in, *number_of_columns, test_data, *test_n_in, predictions, C,
+                         phi_values, *number_of_classes_in, *xvals_in, increase_in, *permute_in, *permute_tail_in,
+                         *ridge_in, knot_values, *k_len_in, k_list, k, *classification_in, *improvement_in,
+                         cats_in_var_in, class_counts, misclass, once_out_always_out_in, *prior_code, priordata_in,
+                         *verbose_in, status};
+    if (!fit_input_is_sound(a)) {
+        *status = STATUS_BAD_INPUT;
+        return;
+    }
+    forget_fit_record();
+
+    SearchRunScope search_run;
+    FitWork work{};
+    if (!set_up_fit(a, work)) {
+        *status = -1;
+        return;
+    }
+    cross_validate_and_fit(a, work);
+    if (*status != 0) return;
+    try {
+        keep_fit_record(work);
+    } catch (const std::bad_alloc &) {
+        forget_fit_record();
+        Rprintf("Unable to keep the fit's results for later inspection\n");
+    }
+}

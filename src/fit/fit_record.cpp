@@ -1,0 +1,55 @@
+#include "fit/fit_record.h"
+
+#include "fit/fit_state.h"
+#include "scoring/work_matrices.h"
+
+FitRecord last_fit;
+
+namespace {
+
+std::vector<double> doubles_of(const Matrix *M)
+{
+    if (M == nullptr || M->data == nullptr) return {};
+    return std::vector<double>(M->data, M->data + element_count(M));
+}
+
+}  // namespace
+
+void forget_fit_record() { last_fit = FitRecord(); }
+
+void keep_fit_record(const FitWork &work)
+{
+    FitRecord r;
+    r.kept = true;
+    r.variables = number_of_vars;
+    r.k_count = k_len;
+    r.classes = number_of_classes;
+    r.folds = xvals;
+    r.xval = doubles_of(work.xval_results);
+    r.ceiling = work.ceiling;
+    r.chosen_size = smallest_misclass_dim + 1;
+    r.chosen_k_index = smallest_misclass_k;
+    r.final_size = work.final_size;
+    for (int i = 0; i < number_of_vars; i++)
+        if (work.C->data[i] != 0.0) r.model_in_play++;
+    r.entry_order.assign(am_i_in, am_i_in + number_of_vars);
+    r.offsets.assign(cum_cats_this_subset, cum_cats_this_subset + number_of_vars);
+    r.types.assign(increase, increase + number_of_vars);
+    r.substitutes.assign(missing_values, missing_values + number_of_vars);
+    r.classification = classification;
+    if (classification != 1) {
+        r.eigenvalues = doubles_of(original_eigenvalues);
+        r.eigenvector_rows = (int)original_eigenvectors->nrow;
+        r.eigenvector_columns = (int)original_eigenvectors->ncol;
+        r.eigenvectors = doubles_of(original_eigenvectors);
+        r.w_inv_m_rows = (int)work.w_inv_m->nrow;
+        r.w_inv_m_columns = (int)work.w_inv_m->ncol;
+        r.w_inv_m = doubles_of(work.w_inv_m);
+    }
+    if (prior != nullptr) {
+        r.has_priors = true;
+        for (int c = 0; c < number_of_classes; c++)
+            r.priors.push_back(prior->data[(size_t)c * number_of_classes + c]);
+    }
+    last_fit = std::move(r);
+}

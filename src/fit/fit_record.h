@@ -1,0 +1,36 @@
+// What the last completed fit keeps beyond the call: the parts of the fit
+// that ord's arguments do not hand back and that an interface needs to
+// report the fit and to classify new records.  Held in memory of its own,
+// since R reclaims the call's transient memory when ord returns.
+#ifndef ZELMOR_FIT_FIT_RECORD_H
+#define ZELMOR_FIT_FIT_RECORD_H
+
+#include <vector>
+
+#include "fit/fit_setup.h"
+
+struct FitRecord {
+    bool kept = false;
+    int variables = 0, k_count = 0, classes = 0, folds = 0;
+    std::vector<double> xval;          // variables x k_count, row-major
+    int ceiling = 0, chosen_size = 0, chosen_k_index = 0, final_size = 0, model_in_play = 0;
+    std::vector<int> entry_order, offsets, types;
+    std::vector<double> substitutes;
+    int classification = 1;
+    std::vector<double> eigenvalues;
+    int eigenvector_rows = 0, eigenvector_columns = 0;
+    std::vector<double> eigenvectors;  // row-major
+    int w_inv_m_rows = 0, w_inv_m_columns = 0;
+    std::vector<double> w_inv_m;       // row-major
+    bool has_priors = false;
+    std::vector<double> priors;
+};
+
+extern FitRecord last_fit;
+
+// Forgets the record (a fit has started).
+void forget_fit_record();
+// Copies what the fit that just completed leaves in the fit state.
+void keep_fit_record(const FitWork &work);
+
+#endif

@@ -1,0 +1,285 @@
+#include "fit/selection.h"
+
+#include <algorithm>
+
+#include <R.h>
+
+#include "classify/discriminant.h"
+#include "classify/search.h"
+#include "fit/fit_state.h"
+#include "fit/interrupt.h"
+#include "fit/selection_run.h"
+#include "matrix/copy.h"
+#include "matrix/print.h"
+#include "scoring/eigen_scores.h"
+#include "scoring/missing.h"
+#include "scoring/ordered.h"
+#include "scoring/work_matrices.h"
+
+namespace {
+
+void count_in_play(SelectionRun &run)
+{
+    count_them_cats(run.variables, &current_cat_total, &currently_ordered, &currently_numeric, &orderable_cats,
+                    run.C, run.types);
+}
+
+// Once per run, in all rows (held-out ones too).
+void replace_missing_training_values(SelectionRun &run)
+{
+    deal_with_missing_values(training, missing_max, run.types, run.cats, missing_values);
+    insert_missing_values(training, missing_max, missing_values);
+    run.missing_replaced = true;
+}
+
+void prepare_set(SelectionRun &run)
+{
+    prepare_eigen_matrices(&original_eigenvalues, run.eigenvector_holder, run.w_inv_m_holder, &best_w_inv_m_mat,
+                           &eigenvalues_real, &eigenvectors, &best_eigenvector, classification, run.first_solution,
+                           run.classes, current_cat_total);
+}
+
+// The unpermuted solution of the model plus candidate l (l = -1: the model alone).
+bool solve(SelectionRun &run, int l, int shuffle_length, int first_solution, Matrix *values, Matrix *vectors)
+{
+    if (get_a_solution(0, run.row_list, shuffle_length, l, original_margin_holder, training, run.cats, run.starts,
+                       knots, run.class_counts, values, vectors, *run.w_inv_m_holder, ridge, classification,
+                       run.variables, run.model_size, current_cat_total, &prior, run.prior_code, run.classes,
+                       first_solution, run.discriminant_option, run.types, 0))
+        return true;
+    Rprintf("Panic! get_soln_result was FALSE\n");
+    return false;
+}
+
+bool evaluate_candidate(SelectionRun &run, int l)
+{
+    am_i_in[l] = STATE_TRYING;
+    count_in_play(run);
+    delete_this_variable_forever = 0;
+    run.count = 0;
+
+    if (run.permute < 0) {
+        am_i_in[l] = STATE_OUT;
+        permutation_test_outcome(run, l);
+        return true;
+    }
+
+    if (run.first_solution) replace_missing_training_values(run);
+
+    prepare_set(run);
+    eigenval_ptr = original_eigenvalues;
+    eigenvec_ptr = *run.eigenvector_holder;
+    run.candidate_solved = true;
+    if (!solve(run, l, run.row_count, run.first_solution, eigenval_ptr, eigenvec_ptr)) return false;
+
+    run.candidate_score = solution_score(run, eigenval_ptr, l);
+    original_relevant_num = largest_eigenvalue_num;
+    if (verbose > 3) {
+        Rprintf("i: %ld Original (%ld) ", (long)l, (long)largest_eigenvalue_num);
+        Rprintf(" is %f\n", run.candidate_score);
+    }
+    if (!always_out(run, l) && run.permute > 0 && !permuted_refits(run, l)) return false;
+
+    run.first_solution = 0;
+    if (delete_this_variable_forever == 1)
+        delete_after_always_out(l);
+    else
+        am_i_in[l] = STATE_OUT;
+    permutation_test_outcome(run, l);
+    return true;
+}
+
+int best_candidate(const SelectionRun &run)
+{
+    int best = -1;
+    for (int i = 0; i < run.variables; i++) {
+        if (am_i_in[i] != STATE_OUT || !(run.scores[i] > -1.0)) continue;
+        if (best < 0 || run.scores[i] > run.scores[best]) best = i;
+    }
+    return best;
+}
+
+bool stage_stops(const SelectionRun &run, int best)
+{
+    if (best < 0) return true;
+    if (run.permute != 0) return run.permuted_maximum > run.scores[best];
+    return run.scores[best] - run.previous_score < run.improvement;
+}
+
+// The scores of the new model: the eigenvector of the second-largest
+// eigenvalue, or of the largest while the model is all numeric; a solution
+// with a single eigenvector has only that one.
+void take_model_scores(const SelectionRun &run)
+{
+    Matrix *vectors = *run.eigenvector_holder;
+    const int R = (int)vectors->nrow;
+    if (R < 1) return;
+    int row = run.model_size <= currently_numeric ? R - 1 : R - 2;
+    if (row < 0) row = R - 1;
+    matrix_extract(vectors, DIM_ROW, (uint32_t)row, best_eigenvector, 0);
+}
+
+bool classify_new_model(SelectionRun &run)
+{
+    std::fill(run.error_rates, run.error_rates + run.k_count, 0.0);
+    if (classification == 1) {
+        if (!do_nn(&Slong_FALSE, training, training, run.C, run.k_list, &run.k_count, &Slong_TRUE,
+                   best_eigenvector->data, run.cats, run.starts, knots, run.cost, &run.prior_code, run.prior,
+                   run.error_rates, nullptr, &Slong_FALSE, nullptr, &xval_lower, &xval_upper, xval_indices,
+                   run.types, &number_of_classes, &verbose)) {
+            Rprintf("Panic! do_nn_result was FALSE!\n");
+            return false;
+        }
+    } else {
+        do_discriminant(training, original_eigenvalues, *run.eigenvector_holder, *run.w_inv_m_holder, run.cats,
+                        run.starts, run.model_size, run.variables, knots, run.cost, run.prior, run.error_rates,
+                        misclass_mat, run.discriminant_option);
+    }
+    Matrix *results = run.xval_results;
+    for (int j = 0; j < run.k_count; j++)
+        results->data[(size_t)(run.model_size - 1) * results->ncol + (size_t)j] += run.error_rates[j];
+    return true;
+}
+
+enum class Added { error, quit, next_stage };
+
+Added add_variable(SelectionRun &run, int b)
+{
+    if (verbose > 1) Rprintf("\t\t*** Okay; %ld is always in: improvement %f!\n", (long)b,
+                             run.scores[b] - run.previous_score);
+    run.previous_score = run.scores[b];
+    am_i_in[b] = am_i_in_ctr++;
+    count_in_play(run);
+
+    // Without scored candidates (negative permute) this is the run's first
+    // solution: a missing code must not reach the margins as a category.
+    if (!run.missing_replaced) replace_missing_training_values(run);
+    prepare_set(run);
+    if (!solve(run, -1, train_n, 0, original_eigenvalues, *run.eigenvector_holder)) return Added::error;
+
+    take_model_scores(run);
+    if (run.first_solution) print_matrix(best_eigenvector, PRINT_LABELLED);
+    if (currently_ordered > 0) {
+        double scratch = 0.0;
+        add_ordered_variable(&scratch, b, run.model_size, run.cats, best_eigenvector, run.types);
+    }
+    if (run.model_size == run.quit_dim) {
+        if (verbose > 1) Rprintf("Quitting because quit dim = dim = %i\n", run.model_size);
+        return Added::quit;
+    }
+    if (run.xval_results != nullptr && !classify_new_model(run)) return Added::error;
+    return Added::next_stage;
+}
+
+int next_out_after(const SelectionRun &run, int after)
+{
+    for (int i = after + 1; i < run.variables; i++)
+        if (am_i_in[i] == STATE_OUT) return i;
+    return -1;
+}
+
+void update_ceiling(const SelectionRun &run)
+{
+    if (run.loop_number == 0)
+        *run.ceiling = run.model_size;
+    else if (xval_ceiling_ind == -1 && run.model_size < *run.ceiling)
+        *run.ceiling = run.model_size;
+}
+
+int finish(void)
+{
+    get_a_solution(0, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                   0.0, classification, 0, 0, 0, nullptr, 0, 0, 0, 0, nullptr, 1);
+    return 1;
+}
+
+}  // namespace
+
+double solution_score(const SelectionRun &run, const Matrix *values, int l)
+{
+    const int R = (int)values->nrow;
+    const double *v = values->data;
+    double score;
+    if (run.model_size > currently_numeric || run.cats[l] != 1) {
+        largest_eigenvalue_num = R - 2;
+        if (classification == 1) {
+            score = R >= 2 ? v[R - 2] : 0.0;
+        } else {
+            score = 0.0;
+            for (int j = 0; j < R; j++) score += v[j];
+            if (R >= 1) score -= v[R - 1];
+        }
+    } else {
+        largest_eigenvalue_num = R - 1;
+        score = R >= 1 ? v[R - 1] : 0.0;
+    }
+    largest_eigenvalue = score;
+    return score;
+}
+
+int get_sequence_of_solutions(int quit_dim, int number_of_vars_in, int permute_in, int row_count, int *row_list,
+                              double improvement_in, int k_len_in, int *k_list, int *cats, int *starts, Matrix *C,
+                              Matrix **eigenvector_holder, Matrix **w_inv_m_holder, int *class_counts,
+                              int loop_number, Matrix *xval_results, int *ceiling, Matrix *cost_in, Matrix *prior_in,
+                              int prior_code, int classes, double *error_rates, int discriminant_option, int *types,
+                              int *deletion_switch)
+{
+    SelectionRun run{quit_dim, number_of_vars_in, permute_in, row_count, row_list, improvement_in, k_len_in, k_list,
+                     cats, starts, C, eigenvector_holder, w_inv_m_holder, class_counts, loop_number, xval_results,
+                     ceiling, cost_in, prior_in, prior_code, classes, error_rates, discriminant_option, types,
+                     deletion_switch,
+                     nullptr, 1, 0.0, 0.0, 1, -1.0, -1, 0, false, false};
+    if (alloc_some_doubles(&run.scores, (uint32_t)std::max(run.variables, 0)) != 0) return 0;
+
+    am_i_in_ctr = 0;
+    for (int i = 0; i < run.variables; i++) {
+        am_i_in[i] = STATE_OUT;
+        run.scores[i] = -1.0;
+    }
+
+    bool checking = false;   // true: the candidate goes to the check without a search
+    for (;;) {
+        if (!checking) {
+            const int next = next_out_after(run, run.candidate);
+            if (next >= 0) {
+                run.candidate = next;
+                checking = true;
+                continue;
+            }
+            // The stage is complete: the pick.
+            const int best = best_candidate(run);
+            if (classification == 1 && run.candidate_solved && eigenvec_ptr != nullptr &&
+                run.model_size == (int)eigenvec_ptr->nrow)
+                run.previous_score = -2.0;
+            if (stage_stops(run, best)) {
+                if (verbose > 1) Rprintf("That's it; we're done, no new additions!\n");
+                run.model_size--;
+                update_ceiling(run);
+                return finish();
+            }
+            const Added added = add_variable(run, best);
+            if (added == Added::error) return 0;
+            if (added == Added::quit) return finish();
+            run.candidate = next_out_after(run, -1);
+            run.model_size++;
+            run.permuted_maximum = -1.0;
+            checking = true;
+            continue;
+        }
+
+        // The check before an evaluation.
+        checking = false;
+        if (run.candidate < 0) {
+            run.model_size--;
+            update_ceiling(run);
+            if (verbose > 1) Rprintf("No new i; let's break, baby\n");
+            return finish();
+        }
+        if (run.loop_number != 0 && run.model_size > *run.ceiling) {
+            if (verbose > 1) Rprintf("Reached ceiling on loop %ld\n", (long)run.loop_number);
+            return finish();
+        }
+        if (user_interrupted()) return 0;
+        if (!evaluate_candidate(run, run.candidate)) return 0;
+    }
+}

@@ -1,0 +1,75 @@
+// .Call access to what the last completed fit kept: a named list, or NULL
+// when no fit has completed in this session.
+#include <R.h>
+#include <Rinternals.h>
+
+#include "fit/fit_record.h"
+#include "last_fit_call.h"
+
+namespace {
+
+SEXP int_vector(const std::vector<int> &v)
+{
+    SEXP x = PROTECT(Rf_allocVector(INTSXP, (R_xlen_t)v.size()));
+    for (size_t i = 0; i < v.size(); i++) INTEGER(x)[i] = v[i];
+    UNPROTECT(1);
+    return x;
+}
+
+SEXP double_vector(const std::vector<double> &v)
+{
+    SEXP x = PROTECT(Rf_allocVector(REALSXP, (R_xlen_t)v.size()));
+    for (size_t i = 0; i < v.size(); i++) REAL(x)[i] = v[i];
+    UNPROTECT(1);
+    return x;
+}
+
+// An R matrix (column-major) from a row-major array.
+SEXP double_matrix(const std::vector<double> &v, int rows, int columns)
+{
+    SEXP x = PROTECT(Rf_allocMatrix(REALSXP, rows, columns));
+    for (int i = 0; i < rows; i++)
+        for (int j = 0; j < columns; j++) {
+            const size_t from = (size_t)i * columns + j;
+            REAL(x)[(size_t)j * rows + i] = from < v.size() ? v[from] : NA_REAL;
+        }
+    UNPROTECT(1);
+    return x;
+}
+
+SEXP scalar(int v) { return Rf_ScalarInteger(v); }
+
+}  // namespace
+
+extern "C" SEXP zelmor_last_fit(void)
+{
+    const FitRecord &r = last_fit;
+    if (!r.kept) return R_NilValue;
+    const bool discriminant = r.classification != 1;
+    const char *names[] = {"xval", "folds", "ceiling", "chosen_size", "chosen_k_index", "final_size",
+                           "entry_order", "substitutes", "offsets", "types", "classification", "eigenvalues",
+                           "eigenvectors", "w_inv_m", "model_in_play", "priors", ""};
+    SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+    int i = 0;
+    SET_VECTOR_ELT(out, i++, double_matrix(r.xval, r.variables, r.k_count));
+    SET_VECTOR_ELT(out, i++, scalar(r.folds));
+    SET_VECTOR_ELT(out, i++, scalar(r.ceiling));
+    SET_VECTOR_ELT(out, i++, scalar(r.chosen_size));
+    SET_VECTOR_ELT(out, i++, scalar(r.chosen_k_index + 1));
+    SET_VECTOR_ELT(out, i++, scalar(r.final_size));
+    SET_VECTOR_ELT(out, i++, int_vector(r.entry_order));
+    SET_VECTOR_ELT(out, i++, double_vector(r.substitutes));
+    SET_VECTOR_ELT(out, i++, int_vector(r.offsets));
+    SET_VECTOR_ELT(out, i++, int_vector(r.types));
+    SET_VECTOR_ELT(out, i++, scalar(r.classification));
+    SET_VECTOR_ELT(out, i++, discriminant ? double_vector(r.eigenvalues) : R_NilValue);
+    SET_VECTOR_ELT(out, i++,
+                   discriminant ? double_matrix(r.eigenvectors, r.eigenvector_rows, r.eigenvector_columns)
+                                : R_NilValue);
+    SET_VECTOR_ELT(out, i++,
+                   discriminant ? double_matrix(r.w_inv_m, r.w_inv_m_rows, r.w_inv_m_columns) : R_NilValue);
+    SET_VECTOR_ELT(out, i++, scalar(r.model_in_play));
+    SET_VECTOR_ELT(out, i++, r.has_priors ? double_vector(r.priors) : R_NilValue);
+    UNPROTECT(1);
+    return out;
+}

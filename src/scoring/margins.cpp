@@ -1,5 +1,7 @@
 #include "scoring/margins.h"
 
+#include <vector>
+
 #include <R.h>
 
 #include "fit/fit_state.h"
@@ -224,9 +226,72 @@ int fill_row_of_w_submatrices(Matrix *X, int s, double **knots, int *cats, int *
     return 1;
 }
 
+namespace {
+
+// One non-zero category column of a row: its column, its value (1 for a
+// category, the hinge value for a knot) and its variable.
+struct Entry {
+    int column;
+    double value;
+    int variable;
+    bool numeric;
+};
+
+// W row by row: each used row adds the products of its non-zero columns.
+// Every element receives the same terms in the same row order as the block
+// walk of fill_row_of_w_submatrices, so the sums are the same to the bit;
+// the walk is kept for the levels that trace its steps.
+void fill_w_by_rows(Matrix *X, double **knots, const int *cats, const int *starts, Matrix *margins, int p,
+                    const int *perm, const int *types)
+{
+    const int C = number_of_classes;
+    std::vector<int> playing;
+    int columns = 0;
+    for (int j = 0; j < number_of_vars; j++) {
+        if (!in_play(j)) continue;
+        playing.push_back(j);
+        columns += cats[j];
+        if (!is_numeric(types, j))
+            for (int r = starts[j]; r < starts[j] + cats[j]; r++) at(w, r, r) = at(margins, C, r);
+    }
+    std::vector<Entry> entries((size_t)columns);
+    for (int i = 0; i < (int)X->nrow; i++) {
+        if (!row_used(X, i)) continue;
+        size_t n = 0;
+        for (int j : playing) {
+            const double v = value_of(X, i, j, p, perm);
+            if (!is_numeric(types, j)) {
+                const int a = code_of(v, cats[j]);
+                if (a >= 0) entries[n++] = Entry{starts[j] + a, 1.0, j, false};
+                continue;
+            }
+            double d;
+            for (int q = 0; (d = hinge(v, knots[j], cats[j], q)) >= 0.0; q++) entries[n++] = Entry{starts[j] + q, d, j, true};
+        }
+        for (size_t x = 0; x < n; x++) {
+            const Entry &ex = entries[x];
+            for (size_t y = 0; y < n; y++) {
+                const Entry &ey = entries[y];
+                if (ey.variable == ex.variable) {
+                    // a numeric variable's own block holds every product of its knots
+                    if (ex.numeric) at(w, ex.column, ey.column) += ex.value * ey.value;
+                } else if (ey.variable > ex.variable) {
+                    at(w, ey.column, ex.column) = at(w, ex.column, ey.column) += ex.value * ey.value;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
 int fill_w(Matrix *X, double **knots, int *cats, int *starts, Matrix *margins, int p, int *perm,
            int *types)
 {
+    if (verbose <= 4) {
+        fill_w_by_rows(X, knots, cats, starts, margins, p, perm, types);
+        return 1;
+    }
     for (int s = 0; s < number_of_vars; s++)
         if (in_play(s)) fill_row_of_w_submatrices(X, s, knots, cats, starts, margins, p, perm, types);
     return 1;

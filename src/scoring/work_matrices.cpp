@@ -1,5 +1,8 @@
 #include "scoring/work_matrices.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "fit/fit_state.h"
 
 Matrix *w = nullptr;
@@ -35,21 +38,24 @@ struct KeptArray {
 KeptArray kept[ROLE_COUNT];
 KeptArray solver_work;   // the work space of the eigen solves, kept with the set
 
-// A zeroed regular matrix whose array is the role's kept one when that is large enough.
+// A zeroed regular matrix whose array is the role's kept one when that is
+// large enough.  A run's sets grow stage by stage, and an outgrown array stays
+// taken until the call returns; growing at least twofold keeps what a run
+// holds within twice its largest set.
 Matrix *work_matrix(Role role, int nrow, int ncol, const char *name)
 {
     const uint32_t count = (uint32_t)nrow * (uint32_t)ncol;
     KeptArray &array = kept[role];
-    if (array.data == nullptr || array.capacity < count) {
-        Matrix *M = make_matrix((uint32_t)nrow, (uint32_t)ncol, name, STORAGE_REGULAR, ALLOC_ZERO);
-        if (M != nullptr) {
-            do_nothing(array.data);
-            array = KeptArray{M->data, count};
-        }
-        return M;
-    }
     Matrix *M = make_matrix((uint32_t)nrow, (uint32_t)ncol, name, STORAGE_REGULAR, ALLOC_NONE);
     if (M == nullptr) return nullptr;
+    if (array.data == nullptr || array.capacity < count) {
+        const uint32_t grown = array.data == nullptr || array.capacity > UINT32_MAX / 2 ? count
+                                                                                        : std::max(count, 2 * array.capacity);
+        double *data;
+        if (alloc_some_doubles(&data, grown) != 0) return nullptr;
+        do_nothing(array.data);
+        array = KeptArray{data, grown};
+    }
     M->data = array.data;
     zero_matrix(M);
     return M;

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -306,4 +307,35 @@ TEST_F(MarginsTest, CodesOutOfRangeCountNowhere)
     EXPECT_EQ(P.counts, (std::vector<int>{2, 2}));
     expect_table(original_margin_holder, {{1, 1, 0, 1}, {0, 1, 1, 1}, {1, 2, 1, 2}}, "M");
     expect_table(w, {{1, 0, 0, 1}, {0, 2, 1, 0}, {0, 1, 1, 0}, {1, 0, 0, 2}}, "W");
+}
+
+// The row-by-row W and the traced block walk give the same bits, with a
+// permuted variable, a fold and values on and between knots.
+TEST_F(MarginsTest, RowsAndTracedWalkAgreeBitForBit)
+{
+    for (int p : {-1, 1, 2}) {
+        Problem P = mixed();
+        P.cats = {3, 3, 2, 4};
+        P.types = {VAR_UNORDERED, VAR_NUMERIC, VAR_INCREASING, VAR_NUMERIC};
+        P.states = {0, -1, 1, 2};
+        P.knot_values = {{}, {1, 3, 5}, {}, {0.1, 0.2, 0.7, 0.9}};
+        const double second[] = {0.3, 0.15, 1.0, 0.95, 0.0, 0.7, 0.41, 0.2, 0.88, 0.5};
+        for (size_t i = 0; i < P.rows.size(); i++) P.rows[i].push_back(second[i]);
+        P.install({2, 4});
+        P.perm = {3, 1, 0, 2, 9, 8, 7, 6, 5, 4};
+        P.fill();   // the column starts; a permuted fill keeps them
+        zero_matrix(w);
+        zero_matrix(u);
+        P.fill(p);
+        const std::vector<double> by_rows(w->data, w->data + element_count(w));
+        verbose = 5;
+        zero_matrix(w);
+        ASSERT_EQ(fill_w(P.X, P.knot_ptrs.data(), P.cats.data(), P.starts.data(), original_margin_holder, p,
+                         P.perm.data(), P.types.data()),
+                  1);
+        verbose = 0;
+        rdouble::take_output();
+        ASSERT_EQ(element_count(w), by_rows.size());
+        EXPECT_EQ(std::memcmp(w->data, by_rows.data(), by_rows.size() * sizeof(double)), 0) << p;
+    }
 }

@@ -10,6 +10,7 @@
 #include <R.h>
 #include <Rmath.h>
 #include <R_ext/Random.h>
+#include <Rinternals.h>
 
 extern "C" int verbose;   // the library's diagnostic level
 
@@ -25,6 +26,9 @@ std::deque<double> scripted;
 uint64_t lcg_state = 12345;
 int get_calls = 0, put_calls = 0;
 long draws = 0;
+
+long interrupt_checks = 0;
+long interrupt_at = -1;
 
 }  // namespace
 
@@ -42,6 +46,8 @@ void reset()
     lcg_state = 12345;
     get_calls = put_calls = 0;
     draws = 0;
+    interrupt_checks = 0;
+    interrupt_at = -1;
 }
 
 const std::string &output() { return printed; }
@@ -71,6 +77,9 @@ void script_uniforms(const std::vector<double> &values) { scripted.assign(values
 int get_rng_state_calls() { return get_calls; }
 int put_rng_state_calls() { return put_calls; }
 long uniform_draws() { return draws; }
+
+void interrupt_at_check(long checks_from_now) { interrupt_at = checks_from_now < 0 ? -1 : interrupt_checks + checks_from_now; }
+long interrupt_check_calls() { return interrupt_checks; }
 
 void quiet_library() { verbose = 0; }
 
@@ -137,6 +146,15 @@ double R_unif_index(double dn)
 }
 
 void R_CheckUserInterrupt(void) {}
+
+// R's runs fun in a context of its own and gives FALSE when it was left by a
+// jump (an interrupt); here the scripted check is that jump.
+Rboolean R_ToplevelExec(void (*fun)(void *), void *data)
+{
+    if (interrupt_checks++ == interrupt_at) return FALSE;
+    fun(data);
+    return TRUE;
+}
 
 // LAPACK reports an illegal argument through xerbla.  R's own turns it into
 // an R error; the reference one stops the process with status 0, which a

@@ -32,6 +32,11 @@ int get_rng_state_calls();
 int put_rng_state_calls();
 long uniform_draws();
 
+// The user-interrupt check this many checks from now (0 = the next) finds an
+// interrupt pending; a negative value stops it.
+void interrupt_at_check(long checks_from_now);
+long interrupt_check_calls();
+
 // Sets the library's diagnostic level back to 0.
 void quiet_library();
 

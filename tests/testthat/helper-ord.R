@@ -1,0 +1,40 @@
+# ord through R's .C interface.  Records are rows: class first, then one value
+# per variable; .C wants them row-major, hence the t().
+ord_fit <- function(train, test = NULL, cats, types, knots = 0, xvals = 5L, k_list = c(1L, 3L, 5L),
+                    classes, permute = 0L, permute_tail = 1L, ridge = 0.01, classification = 1L,
+                    improvement = 0, deletion_switch = 1L, prior_code = 4L,
+                    priors = rep(1 / classes, classes), verbose = 0L) {
+  test_n <- if (is.null(test)) 0L else nrow(test)
+  if (is.null(test)) test <- matrix(0, 0, ncol(train))
+  r <- .C("ord", training = as.double(t(train)), nrow(train), ncol(train), test = as.double(t(test)),
+          as.integer(test_n), 0L, predictions = rep(-9L, max(test_n, 1L)), C = rep(-5, ncol(train) - 1),
+          phi = rep(-5, sum(cats)), as.integer(classes), as.integer(xvals), as.integer(types),
+          as.integer(permute), as.integer(permute_tail), as.double(ridge), as.double(knots),
+          length(k_list), as.integer(k_list), k = -7L, as.integer(classification), as.double(improvement),
+          as.integer(cats), integer(classes), misclass = rep(-5, classes^2), 0L, as.integer(deletion_switch),
+          as.integer(prior_code), priors = as.double(priors), as.integer(verbose), status = -9L,
+          NAOK = TRUE, PACKAGE = "zelmor")
+  r$last <- .Call("zelmor_last_fit", PACKAGE = "zelmor")
+  r
+}
+
+# Fisher's iris: four measurements with knots at the minimum and two thirds,
+# 100 training and 50 test flowers.
+iris_problem <- local({
+  X <- as.matrix(iris[, 1:4])
+  rows <- cbind(as.integer(iris$Species) - 1, X)
+  test <- seq(3, 150, by = 3)
+  list(train = rows[-test, ], test = rows[test, ], cats = rep(3, 4), types = rep(-5L, 4), classes = 3,
+       knots = unlist(lapply(1:4, function(j) quantile(X[-test, j], c(0, 1 / 3, 2 / 3), names = FALSE))))
+})
+
+# What the library prints while expr runs, as lines.  A sink to a file, since
+# the highest diagnostic level prints far more than capture.output handles
+# quickly.
+console_lines <- function(expr) {
+  file <- tempfile()
+  on.exit(unlink(file))
+  sink(file)
+  tryCatch(force(expr), finally = sink())
+  readLines(file)
+}

@@ -2,12 +2,16 @@
 # categorical, and its category scores (distinct real values) are what knn
 # sees as the numeric value, so the two distances are the same sums.
 #
-#   R_LIBS=.lib Rscript bench/predict_vs_knn.R [n] [runs]
+#   R_LIBS=.lib Rscript bench/predict_vs_knn.R [n] [runs] [threads ...]
+#
+# donnwrap is timed at each thread count given (default 1 and 4); its
+# decisions must be the same at every count.
 suppressPackageStartupMessages({ library(zelmor); library(class) })
 
 args <- commandArgs(trailingOnly = TRUE)
 n <- if (length(args) >= 1) as.integer(args[1]) else 20000L
 runs <- if (length(args) >= 2) as.integer(args[2]) else 5L
+thread_counts <- if (length(args) >= 3) as.integer(args[-(1:2)]) else c(1L, 4L)
 p <- 10L          # variables
 cats <- 40L       # categories per variable: many, so that distance ties are rare
 K <- 3L           # classes
@@ -34,15 +38,22 @@ knn_run <- function(k) knn(train$scores, fresh$scores, factor(train$records[, 1]
 
 timed <- function(f) { t <- system.time(r <- f())[["elapsed"]]; list(time = t, result = r) }
 
-cat(sprintf("n_train = n_test = %d, %d variables, %d runs each\n", n, p, runs))
+cat(sprintf("n_train = n_test = %d, %d variables, %d runs each, %d cores\n", n, p, runs,
+            parallel::detectCores()))
 for (k in c(1L, 5L)) {
-  d <- lapply(seq_len(runs), function(i) timed(function() donn(k)))
   c <- lapply(seq_len(runs), function(i) timed(function() knn_run(k)))
-  td <- median(sapply(d, `[[`, "time"))
   tc <- median(sapply(c, `[[`, "time"))
-  ours <- d[[1]]$result$decided
   theirs <- as.integer(as.character(c[[1]]$result))
-  cat(sprintf("k = %d: donnwrap %.3f s, class::knn %.3f s, ratio %.3f; predictions agree on %d of %d\n",
-              k, td, tc, td / tc, sum(ours == theirs), n))
-  if (k == 1L && !identical(ours, theirs)) stop("k = 1 predictions differ")
+  first <- NULL
+  for (threads in thread_counts) {
+    zelmor_threads(threads)
+    d <- lapply(seq_len(runs), function(i) timed(function() donn(k)))
+    td <- median(sapply(d, `[[`, "time"))
+    ours <- d[[1]]$result$decided
+    if (is.null(first)) first <- ours
+    if (!identical(ours, first)) stop("decisions differ between thread counts")
+    cat(sprintf("k = %d, %d thread%s: donnwrap %.3f s, class::knn %.3f s, ratio %.3f; predictions agree on %d of %d\n",
+                k, threads, if (threads == 1) "" else "s", td, tc, td / tc, sum(ours == theirs), n))
+    if (k == 1L && !identical(ours, theirs)) stop("k = 1 predictions differ")
+  }
 }

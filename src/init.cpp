@@ -8,9 +8,11 @@
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>
 
+#include "classify/discriminant_entry.h"
 #include "classify/predict_entry.h"
 #include "fit/fit_entry.h"
 #include "last_fit_call.h"
+#include "support/threads.h"
 
 namespace {
 
@@ -23,9 +25,22 @@ R_NativePrimitiveArgType ord_types[30] = {
     INTSXP, INTSXP, INTSXP, INTSXP, REALSXP, REALSXP, INTSXP, INTSXP, INTSXP, INTSXP,
     REALSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP};
 
+R_NativePrimitiveArgType donnshares_types[21] = {
+    REALSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP,
+    INTSXP, REALSXP, INTSXP, INTSXP, REALSXP, REALSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP};
+
+R_NativePrimitiveArgType zelmor_set_threads_types[1] = {INTSXP};
+
+R_NativePrimitiveArgType discriminant_types[15] = {
+    REALSXP, INTSXP, INTSXP, INTSXP, REALSXP, REALSXP, REALSXP, INTSXP, INTSXP, INTSXP,
+    INTSXP, REALSXP, INTSXP, REALSXP, INTSXP};
+
 const R_CMethodDef c_methods[] = {
     {"donnwrap", (DL_FUNC)&donnwrap, 20, donnwrap_types},
     {"ord", (DL_FUNC)&ord, 30, ord_types},
+    {"donnshares", (DL_FUNC)&donnshares, 21, donnshares_types},
+    {"zelmor_set_threads", (DL_FUNC)&zelmor_set_threads, 1, zelmor_set_threads_types},
+    {"zelmor_discriminant", (DL_FUNC)&zelmor_discriminant, 15, discriminant_types},
     {nullptr, nullptr, 0, nullptr}
 };
 

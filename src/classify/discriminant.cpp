@@ -132,6 +132,16 @@ int do_discriminant(Matrix *records, Matrix *eigenvalues, Matrix *eigenvectors, 
                     Matrix *cost_matrix, Matrix *prior_matrix, double *error_rate, Matrix *misclass,
                     int expand)
 {
+    return discriminant_classes(records, eigenvalues, eigenvectors, coefficients, counts, offsets, in_play_count,
+                                variable_count, knots, cost_matrix, prior_matrix, error_rate, misclass, expand,
+                                nullptr);
+}
+
+int discriminant_classes(Matrix *records, Matrix *eigenvalues, Matrix *eigenvectors, Matrix *coefficients,
+                         int *counts, int *offsets, int in_play_count, int variable_count, double **knots,
+                         Matrix *cost_matrix, Matrix *prior_matrix, double *error_rate, Matrix *misclass,
+                         int expand, int *assigned_classes)
+{
     const uint32_t classes = eigenvalues->nrow;
     const uint32_t b = coefficients->nrow;
     const bool expanding = expand != 0 && in_play_count > 1;
@@ -210,6 +220,7 @@ int do_discriminant(Matrix *records, Matrix *eigenvalues, Matrix *eigenvectors, 
             }
         }
 
+        if (assigned_classes != nullptr) assigned_classes[r] = (int)assigned;
         const long actual = whole(record[0]);
         const bool known_class = actual >= 0 && actual < (long)classes;
         if (misclass != nullptr && known_class) misclass->data[actual * misclass->ncol + assigned] += 1.0;

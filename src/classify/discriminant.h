@@ -19,6 +19,13 @@ int do_discriminant(Matrix *records, Matrix *eigenvalues, Matrix *eigenvectors, 
                     int *counts, int *offsets, int in_play, int variable_count, double **knots,
                     Matrix *cost_matrix, Matrix *prior_matrix, double *error_rate, Matrix *misclass,
                     int expand);
+// do_discriminant that also writes the class assigned to each record into
+// assigned_classes (indexed by record row; rows outside the fold range keep
+// what they held), unless it is null.
+int discriminant_classes(Matrix *records, Matrix *eigenvalues, Matrix *eigenvectors, Matrix *coefficients,
+                         int *counts, int *offsets, int in_play, int variable_count, double **knots,
+                         Matrix *cost_matrix, Matrix *prior_matrix, double *error_rate, Matrix *misclass,
+                         int expand, int *assigned_classes);
 // A record's score (from its column 1) in the dimension whose full score row is given,
 // over the variables in the model.
 double sum_of_phis(int variable_count, double *phi_row, int *counts, int *offsets, double **knots,

@@ -38,6 +38,18 @@ inline T weighted_square(T weight, T sa, T sb)
     return weight * (d * d);
 }
 
+// The same term for vectors, added to a vector of sums: the term is formed
+// apart from the sum here too.  (Vectors go by reference: passed or returned
+// by value, the wide ones would be passed differently by code built for
+// different processors.)
+template <typename T>
+inline __attribute__((always_inline)) void add_weighted_square(T &sum, const T &weight, const T &sa, const T &sb)
+{
+    const T d = sa - sb;
+    const T term = weight * (d * d);
+    sum += term;
+}
+
 // Truncation toward zero, or the fallback when x is not a number or has no
 // int of its own (a plain cast would be undefined there).
 inline int whole_part_or(double x, int fallback)

@@ -1,10 +1,10 @@
 #include "classify/predict_entry.h"
 
 #include <climits>
-#include <cmath>
 
 #include <R.h>
 
+#include "classify/record_checks.h"
 #include "classify/search.h"
 #include "fit/fit_state.h"
 #include "matrix/matrix.h"
@@ -15,33 +15,6 @@ namespace {
 constexpr long largest_k_allowed = INT_MAX - 15;
 // The K x K prior matrix must stay addressable with 32-bit sizes.
 constexpr long largest_class_count = 65535;
-
-bool whole_in_range(double x, long top) { return std::isfinite(x) && x == std::trunc(x) && x >= 0 && x <= top; }
-
-// A bad class or category code would send the search outside its arrays, so
-// every record is checked before anything is built.  Rows and columns in the
-// messages count from 1, as in R.
-bool records_are_sound(const char *argument, const double *records, int rows, int columns,
-                       int K, const int *counts, const int *type_codes)
-{
-    for (int r = 0; r < rows; r++) {
-        const double *record = records + (size_t)r * columns;
-        if (!whole_in_range(record[0], K - 1L)) {
-            report_error_text("donnwrap: %s row %ld: class %g is not a whole number in 0 .. %ld\n", argument,
-                              (long)r + 1, record[0], K - 1L);
-            return false;
-        }
-        for (int v = 0; v < columns - 1; v++) {
-            if (type_codes[v] == VAR_NUMERIC) continue;
-            if (!whole_in_range(record[v + 1], counts[v] - 1L)) {
-                report_error_text("donnwrap: %s row %ld, column %ld: category %g is not a whole number in 0 .. %ld\n",
-                                  argument, (long)r + 1, (long)v + 2, record[v + 1], counts[v] - 1L);
-                return false;
-            }
-        }
-    }
-    return true;
-}
 
 bool input_is_sound(const double *training_records, int training_rows, int columns, const double *new_records,
                     int new_rows, int new_columns, const int *counts, int K, const int *type_codes, int k)
@@ -72,17 +45,20 @@ bool input_is_sound(const double *training_records, int training_rows, int colum
             return false;
         }
     }
-    return records_are_sound("training records", training_records, training_rows, columns, K, counts, type_codes) &&
-           records_are_sound("new records", new_records, new_rows, columns, K, counts, type_codes);
+    return records_are_sound("donnwrap", "training records", training_records, training_rows, columns, K, counts,
+                             type_codes) &&
+           records_are_sound("donnwrap", "new records", new_records, new_rows, columns, K, counts, type_codes);
 }
 
 }  // namespace
 
-void donnwrap(double *training_records, int *training_rows, int *columns, double *new_records,
-              int *new_rows, int *new_columns, int *counts, int *offsets, void *,
-              double *phi_values, int *prior_code, double *priors, int *class_count, int *type_codes,
-              double *knot_values, double *error_rate, int *k, int *store, int *decided,
-              int *verbose_level)
+namespace {
+
+// donnwrap's whole work; shares null for donnwrap itself.
+void predict_records(double *training_records, int *training_rows, int *columns, double *new_records,
+                     int *new_rows, int *new_columns, int *counts, int *offsets, double *phi_values,
+                     int *prior_code, double *priors, int *class_count, int *type_codes, double *knot_values,
+                     double *error_rate, int *k, int *store, int *decided, int *verbose_level, double *shares)
 {
     r_call_serial++;
     const int K = *class_count;
@@ -121,9 +97,10 @@ void donnwrap(double *training_records, int *training_rows, int *columns, double
     int k_list[1] = {*k};
     int k_count = 1, leave_one_out = 0, fold_start = 2, fold_end = 1;
     double rate = 0.0;
-    const int done = do_nn(&classify, train, fresh, C, k_list, &k_count, &leave_one_out, phi_values, counts, offsets,
-                           knot_ptrs, nullptr, prior_code, prior_matrix, &rate, nullptr, store, decided,
-                           &fold_start, &fold_end, nullptr, type_codes, class_count, verbose_level);
+    const int done = classify_records(&classify, train, fresh, C, k_list, &k_count, &leave_one_out, phi_values,
+                                      counts, offsets, knot_ptrs, nullptr, prior_code, prior_matrix, &rate, nullptr,
+                                      store, decided, &fold_start, &fold_end, nullptr, type_codes, class_count,
+                                      verbose_level, shares);
     do_nn(&clean_up, train, fresh, C, k_list, &k_count, &leave_one_out, phi_values, counts, offsets, knot_ptrs,
           nullptr, prior_code, prior_matrix, &rate, nullptr, store, decided, &fold_start, &fold_end, nullptr,
           type_codes, class_count, verbose_level);
@@ -132,4 +109,28 @@ void donnwrap(double *training_records, int *training_rows, int *columns, double
     do_nothing(C->data);
     do_nothing(prior_matrix->data);
     do_nothing(knot_ptrs);
+}
+
+}  // namespace
+
+void donnwrap(double *training_records, int *training_rows, int *columns, double *new_records,
+              int *new_rows, int *new_columns, int *counts, int *offsets, void *,
+              double *phi_values, int *prior_code, double *priors, int *class_count, int *type_codes,
+              double *knot_values, double *error_rate, int *k, int *store, int *decided,
+              int *verbose_level)
+{
+    predict_records(training_records, training_rows, columns, new_records, new_rows, new_columns, counts, offsets,
+                    phi_values, prior_code, priors, class_count, type_codes, knot_values, error_rate, k, store,
+                    decided, verbose_level, nullptr);
+}
+
+void donnshares(double *training_records, int *training_rows, int *columns, double *new_records,
+                int *new_rows, int *new_columns, int *counts, int *offsets, void *,
+                double *phi_values, int *prior_code, double *priors, int *class_count, int *type_codes,
+                double *knot_values, double *error_rate, int *k, int *store, int *decided,
+                int *verbose_level, double *shares)
+{
+    predict_records(training_records, training_rows, columns, new_records, new_rows, new_columns, counts, offsets,
+                    phi_values, prior_code, priors, class_count, type_codes, knot_values, error_rate, k, store,
+                    decided, verbose_level, shares);
 }

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 
 #include <R.h>
 
 #include "classify/distance.h"
+#include "classify/scored_records.h"
 #include "classify/vote.h"
 #include "fit/fit_state.h"
+#include "support/threads.h"
 
 int nn_run_open = 0;
 int nn_largest_k = -1;
@@ -82,127 +85,6 @@ bool begin_search_run(const int *k_list, int k_count)
 
 inline const double *row_of(const Matrix *M, int r) { return M->data + (size_t)r * M->ncol; }
 
-// Every record scored once per call, over the variables of non-zero weight
-// only.  The training scores are kept in blocks of rows, variable by
-// variable, so that one pass over a block gives the distances of all its
-// rows to the current test record.  Each row's sum is still taken variable
-// by variable in f_euclidean's order with f_euclidean's terms, so a distance
-// from here equals f_euclidean's to the bit.  With positive weights no term
-// is negative and a sum never falls, so f_euclidean's test after every
-// variable cuts a row exactly when its full sum passes the cut-off; a sum
-// that is not a number is measured again pair by pair.
-struct ScoredRecords {
-    static constexpr int rows_per_block = 16;
-    int width = 0;                       // variables of non-zero weight
-    std::unique_ptr<int[]> variable;     // their numbers
-    std::unique_ptr<double[]> weight;    // their weights
-    std::unique_ptr<double[]> training;  // blocks of rows_per_block rows, variable by variable
-    std::unique_ptr<double[]> test;      // test rows x width; empty when test is training
-    std::unique_ptr<double[]> probe;     // scores of the current test record
-    bool test_is_training = false;
-    double sums[rows_per_block];         // full sums of the rows of the last block measured
-
-    double &training_score(size_t row, int u)
-    {
-        return training[((row / rows_per_block) * width + u) * rows_per_block + row % rows_per_block];
-    }
-
-    double score(const Matrix *M, uint32_t r, int u, const double *phi, const int *counts, const int *offsets,
-                 double *const *knot_ptrs) const
-    {
-        return score_of_value(row_of(M, (int)r)[1 + variable[u]], variable[u], phi, counts, offsets, knot_ptrs,
-                              increase);
-    }
-
-    // False when the records cannot be scored ahead: knots out of order (the
-    // pairwise walk of f_euclidean then differs from the per-value score) or
-    // no memory.  The caller then falls back on f_euclidean for each pair.
-    bool prepare(const Matrix *train, const Matrix *test_set, const double *C, int p, const double *phi,
-                 const int *counts, const int *offsets, double *const *knot_ptrs)
-    {
-        const size_t n = (size_t)std::max(p, 0) + 1;
-        variable.reset(new (std::nothrow) int[n]);
-        weight.reset(new (std::nothrow) double[n]);
-        probe.reset(new (std::nothrow) double[n]);
-        if (!variable || !weight || !probe) return false;
-        width = 0;
-        for (int v = 0; v < p; v++) {
-            if (C[v] == 0.0) continue;
-            if (!(C[v] > 0.0)) return false;   // the block sums rely on terms that never fall
-            if (phi != nullptr && increase[v] == VAR_NUMERIC)
-                for (int q = 1; q < counts[v]; q++)
-                    if (!(knot_ptrs[v][q] >= knot_ptrs[v][q - 1])) return false;
-            variable[width] = v;
-            weight[width] = C[v];
-            width++;
-        }
-        const size_t blocks = ((size_t)train->nrow + rows_per_block - 1) / rows_per_block;
-        const size_t room = blocks * rows_per_block * width;
-        training.reset(new (std::nothrow) double[std::max<size_t>(room, 1)]);
-        if (!training) return false;
-        std::fill(training.get(), training.get() + room, 0.0);
-        for (uint32_t r = 0; r < train->nrow; r++)
-            for (int u = 0; u < width; u++) training_score(r, u) = score(train, r, u, phi, counts, offsets, knot_ptrs);
-        test_is_training = test_set == train;
-        if (test_is_training) return true;
-        test.reset(new (std::nothrow) double[std::max<size_t>((size_t)test_set->nrow * width, 1)]);
-        if (!test) return false;
-        for (uint32_t r = 0; r < test_set->nrow; r++)
-            for (int u = 0; u < width; u++)
-                test[(size_t)r * width + u] = score(test_set, r, u, phi, counts, offsets, knot_ptrs);
-        return true;
-    }
-
-    void take_probe(int j)
-    {
-        for (int u = 0; u < width; u++)
-            probe[u] = test_is_training ? training_score((size_t)j, u) : test[(size_t)j * width + u];
-    }
-
-    // f_euclidean for one training row against the probe.
-    double pair_distance(int i, double cutoff)
-    {
-        double sum = 0.0;
-        for (int u = 0; u < width; u++) {
-            sum += weighted_square(weight[u], training_score((size_t)i, u), probe[u]);
-            if (cutoff > 0.0 && sum > cutoff) return -1.0;
-        }
-        return sum;
-    }
-
-    // Sums of block b's rows against the probe, two rows to a vector (the
-    // compiler keeps the block's sums in registers).  Once
-    // every row of the block has passed a cut-off (> 0), none of them can
-    // enter the list, the cut-off stays as it is for the whole block, and the
-    // rest need not be summed: returns true then, leaving sums unset.
-    bool measure_block(size_t b, double cutoff)
-    {
-        typedef double pair_t __attribute__((vector_size(16)));
-        typedef decltype(pair_t{} > pair_t{}) mask_t;
-        constexpr int P = rows_per_block / 2;
-        const double *column = training.get() + b * width * rows_per_block;
-        pair_t s[P];
-#pragma GCC unroll 16
-        for (int r = 0; r < P; r++) s[r] = pair_t{0.0, 0.0};
-        const pair_t c = {cutoff, cutoff};
-        const bool cut = cutoff > 0.0;
-        for (int u = 0; u < width; u++, column += rows_per_block) {
-            const pair_t t = {probe[u], probe[u]}, w = {weight[u], weight[u]};
-            mask_t past = {-1, -1};
-#pragma GCC unroll 16
-            for (int r = 0; r < P; r++) {
-                pair_t a;
-                __builtin_memcpy(&a, column + 2 * r, sizeof a);
-                s[r] += weighted_square(w, a, t);
-                past &= s[r] > c;
-            }
-            if (cut && (past[0] & past[1])) return true;
-        }
-        __builtin_memcpy(sums, s, sizeof sums);
-        return false;
-    }
-};
-
 // What a classifying call holds fixed while it walks the records.
 struct SearchCall {
     const Matrix *train;
@@ -218,77 +100,391 @@ struct SearchCall {
     }
 };
 
-// The neighbour list keeps the L nearest training records met so far in
-// non-decreasing distance, the earlier row first among equal distances.
-inline double current_cutoff() { return nn_largest_k >= 0 ? nearest_dist[nn_largest_k] : -1.0; }
-
-inline void offer_neighbour(const SearchCall &c, int j, int i, double d, int &filled)
+// The largest double below x: for a positive x (infinity too) the one whose
+// bit pattern is one less, which std::nextafter would find more slowly.
+inline double next_below(double x)
 {
-    const int L = nn_slot_count;
-    if (!(nearest_dist[L - 1] > d || filled < L)) return;
-    if (c.level >= 5 && nearest_dist[0] >= d)
-        Rprintf("Smallest so far for %li is %li, distance %f\n", (long)j, (long)i, d);
-    int slot = 0;
-    while (slot < L - 1 && !(nearest_dist[slot] < 0 || nearest_dist[slot] > d)) slot++;
-    for (int s = L - 1; s > slot; s--) {
-        nearest_dist[s] = nearest_dist[s - 1];
-        nearest_index[s] = nearest_index[s - 1];
-        nearest_class[s] = nearest_class[s - 1];
-    }
-    nearest_dist[slot] = d;
-    nearest_index[slot] = i;
-    nearest_class[slot] = whole_part_or(row_of(c.train, i)[0], -1);
-    if (filled < L) filled++;
+    if (!(x > 0.0)) return std::nextafter(x, -INFINITY);
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits--;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
 }
+
+// One test record's neighbour list: the L nearest training records met so
+// far in non-decreasing distance, the earlier row first among equal
+// distances.  The module-wide arrays hold the list of the search's own
+// thread; every other thread keeps lists of its own.
+struct NeighbourList {
+    double *dist;
+    int32_t *index;
+    int32_t *klass;
+    int filled;
+
+    void clear()
+    {
+        std::fill(dist, dist + nn_slot_count, -1.0);
+        std::fill(index, index + nn_slot_count, -1);
+        std::fill(klass, klass + nn_slot_count, -1);
+        filled = 0;
+    }
+
+    double cutoff() const { return nn_largest_k >= 0 ? dist[nn_largest_k] : -1.0; }
+
+    // The bound above which no row can enter the list as it stands now (a
+    // row with a sum not a number may still enter an unfilled list): the
+    // cut-off when it is active, and once the list is full, anything not
+    // below its last slot.  False when every row may enter.
+    bool bound(double &above) const
+    {
+        const double c = cutoff();
+        const bool cuts = c > 0.0, full = filled == nn_slot_count;
+        if (!cuts && !full) return false;
+        above = cuts ? c : INFINITY;
+        if (full) {
+            // Not below a last slot that is not a number: nothing is.
+            const double last = dist[nn_slot_count - 1];
+            above = std::min(above, std::isnan(last) ? -INFINITY : next_below(last));
+        }
+        return true;
+    }
+
+    // Inserts training row i (of class q) at distance d if it belongs in
+    // the list; true when it did.
+    bool offer(const SearchCall &c, int j, int i, int q, double d)
+    {
+        const int L = nn_slot_count;
+        if (!(dist[L - 1] > d || filled < L)) return false;
+        if (c.level >= 5 && dist[0] >= d) Rprintf("Smallest so far for %li is %li, distance %f\n", (long)j, (long)i, d);
+        int slot = 0;
+        while (slot < L - 1 && !(dist[slot] < 0 || dist[slot] > d)) slot++;
+        // Slots from `filled` on are empty: only the filled ones move back.
+        const int moved = std::min(filled, L - 1) - slot;
+        if (moved > 0) {
+            for (int s = slot + moved; s > slot; s--) {
+                dist[s] = dist[s - 1];
+                index[s] = index[s - 1];
+                klass[s] = klass[s - 1];
+            }
+        }
+        dist[slot] = d;
+        index[slot] = i;
+        klass[slot] = q;
+        if (filled < L) filled++;
+        return true;
+    }
+
+    void copy_to(NeighbourList &other) const
+    {
+        std::copy(dist, dist + nn_slot_count, other.dist);
+        std::copy(index, index + nn_slot_count, other.index);
+        std::copy(klass, klass + nn_slot_count, other.klass);
+        other.filled = filled;
+    }
+};
+
+NeighbourList module_list() { return NeighbourList{nearest_dist, nearest_index, nearest_class, 0}; }
 
 // Fills the neighbour list of test row j one training row at a time.
 template <typename Distance>
-void gather_neighbours(const SearchCall &c, int j, bool traced, Distance distance)
+void gather_neighbours(const SearchCall &c, int j, bool traced, NeighbourList &list, Distance distance)
 {
     const bool trace4 = traced && c.level >= 4;
-    int filled = 0;
     for (int i = 0; i < c.n_train; i++) {
         if (!c.takes_part(i, j)) continue;
-        const double cutoff = current_cutoff();
+        const double cutoff = list.cutoff();
         if (trace4 && i <= 1) Rprintf("Test/train %i %i, threshold %f\n", j, i, cutoff);
         const double d = distance(i, cutoff);
         if (d < 0) {
             if (trace4 && i <= 1) Rprintf("dist was < 0, skip\n");
             continue;
         }
-        offer_neighbour(c, j, i, d, filled);
+        list.offer(c, j, i, whole_part_or(row_of(c.train, i)[0], -1), d);
     }
 }
 
-// The same list from the scored records, a block of rows at a time (for
-// rows whose search prints nothing per training row).
-void gather_by_blocks(const SearchCall &c, int j, ScoredRecords &scored)
+// Goes on with test row j's list over the training blocks first .. last - 1
+// of the scored records, in row order.  A block all of whose rows are past
+// the bound leaves the list as it was, so it is passed over whole; in any
+// other block every row is taken in turn, against the list as it then is.
+void scan_blocks(const SearchCall &c, int j, const ScoredRecords &scored, NeighbourList &list, size_t first,
+                 size_t last)
 {
     constexpr int B = ScoredRecords::rows_per_block;
-    int filled = 0;
-    for (int first = 0; first < c.n_train; first += B) {
-        const int last = std::min(first + B, c.n_train);
-        if (c.fold_excludes && first >= c.lower && last <= c.upper) continue;   // all held out
-        if (scored.measure_block((size_t)first / B, current_cutoff())) continue;
-        for (int i = first; i < last; i++) {
+    const double *probe = scored.probe(j);
+    // The blocks whose rows the fold holds out, all of them.
+    size_t held = last, held_end = last;
+    if (c.fold_excludes && c.lower < c.upper) {
+        held = ((size_t)std::max(c.lower, 0) + B - 1) / B;
+        held_end = c.n_train <= c.upper ? scored.block_count : std::max(held, (size_t)c.upper / B);
+    }
+    double sums[B];
+    for (size_t b = first; b < last;) {
+        if (b >= held && b < held_end) {
+            b = held_end;
+            continue;
+        }
+        const size_t stop = b < held ? std::min(last, held) : last;
+        double above = 0.0;
+        bool bounded = list.bound(above);
+        b = scored.first_open_block(b, stop, probe, bounded, above, sums);
+        if (b == stop) continue;
+        const int top = (int)b * B, end = std::min(top + B, c.n_train);
+        for (int i = top; i < end; i++) {
+            double d = sums[i - top];
+            if (bounded && d > above) continue;   // the list as it stands now would not take it
             if (!c.takes_part(i, j)) continue;
-            const double cutoff = current_cutoff();
-            double d = scored.sums[i - first];
-            if (std::isnan(d)) d = scored.pair_distance(i, cutoff);
+            const double cutoff = list.cutoff();
+            if (std::isnan(d)) d = scored.pair_distance(i, probe, cutoff);
             else if (cutoff > 0.0 && d > cutoff) continue;
             if (d < 0) continue;
-            offer_neighbour(c, j, i, d, filled);
+            if (list.offer(c, j, i, scored.klass[i], d)) bounded = list.bound(above);
+        }
+        b++;
+    }
+}
+
+// What every record of a classifying call adds to: the caller's outputs and
+// the per-k misses at distance 0.
+struct Tally {
+    const int *k_list;
+    int k_count;
+    bool leave_one_out;
+    int level;
+    Matrix *misclass;
+    Matrix *cost;
+    double *error;
+    bool store;
+    int *outcomes;
+
+    // Record j of class a, decided poll[s] for the s-th k, its nearest
+    // neighbour at distance nearest; shown is its list, for the lines
+    // printed at level 3 (null where nothing may print).
+    void add(int j, int a, const int *poll, double nearest, const NeighbourList *shown, bool traced) const
+    {
+        if (store && k_count > 0) outcomes[j] = poll[0];
+        for (int s = 0; s < k_count; s++) {
+            const int k = k_list[s];
+            const int g = poll[s];
+            // Classes outside a matrix's range (never supplied by the callers)
+            // are not used as indices; such a miss costs 1.
+            if (misclass != nullptr && a >= 0 && g >= 0 && (uint32_t)a < misclass->nrow && (uint32_t)g < misclass->ncol)
+                misclass->data[(size_t)a * misclass->ncol + g] += 1.0;
+            if (g != a) {
+                const bool priced = cost != nullptr && a >= 0 && g >= 0 && (uint32_t)a < cost->nrow &&
+                                    (uint32_t)g < cost->ncol;
+                error[s] += priced ? matrix_element(cost, (uint32_t)a, (uint32_t)g) : 1.0;
+                if (nearest == 0.0) zero_dist_misses[s]++;
+                if (shown != nullptr && traced && level >= 3 && !leave_one_out) {
+                    Rprintf("k = %ld: Classif.err test rec. %li (a %li) as %li (nearest: %li, dist. %f)", (long)k,
+                            (long)j, (long)a, (long)g, (long)shown->index[0], shown->dist[0]);
+                    Rprintf("(next: %li, dist. %f), (next: %li, dist. %f)\n", (long)shown->index[1],
+                            shown->dist[1], (long)shown->index[2], shown->dist[2]);
+                }
+            } else if (shown != nullptr && level >= 3 && !leave_one_out) {
+                Rprintf("k = %ld: Classif.ok test rec. %li (a %li) as %li (nearest: %li, dist. %f)\n", (long)k,
+                        (long)j, (long)a, (long)a, (long)shown->index[0], shown->dist[0]);
+            }
         }
     }
+};
+
+// Everything a classifying call shares between its records.
+struct Classify {
+    SearchCall call;
+    Tally tally;
+    const Matrix *test_set;
+    const ScoredRecords *scored;   // null: f_euclidean for each pair
+    // f_euclidean's arguments
+    double *phi;
+    double *C;
+    int p;
+    int *counts, *offsets;
+    double **knot_ptrs;
+    Matrix *vote_prior;
+    double *shares;                // null, or K per test row
+};
+
+// Test row j on the search's own thread, with the module-wide list and
+// vote, every line at its level.  False when the vote had no arrays.
+bool classify_one(Classify &w, int j)
+{
+    const SearchCall &c = w.call;
+    const int L = nn_slot_count, kn = w.tally.k_count;
+    const bool traced = j <= 1;
+    NeighbourList list = module_list();
+    if (traced && verbose >= 4) Rprintf("Computing dists for test record %li\n", (long)j);
+    list.clear();
+    if (traced && verbose >= 4) Rprintf("-1's into all %i slots (largest k is %i)\n", L, nn_largest_k);
+
+    const double *test_row = row_of(w.test_set, j);
+    if (w.scored == nullptr) {
+        gather_neighbours(c, j, traced, list, [&](int i, double cutoff) {
+            return f_euclidean(const_cast<double *>(row_of(c.train, i)) + 1, const_cast<double *>(test_row) + 1,
+                               w.phi, w.C, w.p, cutoff, w.counts, w.offsets, w.knot_ptrs);
+        });
+    } else if (traced && verbose >= 4) {
+        const double *probe = w.scored->probe(j);
+        gather_neighbours(c, j, traced, list,
+                          [&](int i, double cutoff) { return w.scored->pair_distance(i, probe, cutoff); });
+    } else {
+        scan_blocks(c, j, *w.scored, list, 0, w.scored->block_count);
+    }
+
+    const int a = whole_part_or(test_row[0], -1);
+    if (traced && verbose >= 2) {
+        Rprintf("Test rec %li (a %li) has closest ", (long)j, (long)a);
+        Rprintf("(%i:) rec. %li, class %li    ", 0, (long)nearest_index[0], (long)nearest_class[0]);
+        Rprintf("\n");
+    }
+    if (traced && verbose >= 4)
+        for (int s = 0; s < kn && s < L; s++) Rprintf("nearest_class[k_ctr] is %i...", nearest_class[s]);
+
+    const char *prior_line = w.vote_prior ? "About to call xpoll, and prior is so very *not* NULL\n"
+                                          : "About to call xpoll, and prior is so very NULL\n";
+    if (traced && verbose >= 2) {
+        Rprintf("About to poll for test record %li\n", (long)j);
+        for (int s = 0; s <= 4; s++)
+            Rprintf("%li: %li: nn %li, class %li, dist %lf\n", (long)j, (long)s, (long)nearest_index[s],
+                    (long)nearest_class[s], nearest_dist[s]);
+        save_verbose = verbose;
+        verbose = 4;
+        Rprintf("%s", prior_line);
+    } else {
+        save_verbose = verbose;
+        if (verbose >= 4) Rprintf("%s", prior_line);
+    }
+    xpoll_with_shares(nearest_class, nearest_dist, const_cast<int *>(w.tally.k_list), kn, L, w.vote_prior,
+                      poll_result, w.shares ? w.shares + (size_t)j * number_of_classes : nullptr);
+    verbose = save_verbose;
+    if (!poll_arrays_ready()) return false;
+
+    if (traced && verbose >= 2)
+        for (int s = 0; s < kn; s++) Rprintf(", poll_result is %i\n", poll_result[s]);
+    w.tally.add(j, a, poll_result, nearest_dist[0], &list, traced);
+    return true;
+}
+
+// Test records taken a tile at a time: the tile's lists are carried along a
+// chunk of training blocks small enough to stay in the nearest cache while
+// every record of the tile goes through it, then along the next chunk.  Each
+// record still meets the training rows in row order.
+constexpr int tile_records = 32;   // at most; fewer where the threads would get too few tiles
+constexpr size_t chunk_bytes = 24 * 1024;
+
+// Scratch of one thread: the lists of a tile and the arrays of a vote.
+struct alignas(64) ThreadScratch {
+    std::unique_ptr<double[]> dist, votes;
+    std::unique_ptr<int32_t[]> index, klass;
+    std::unique_ptr<int[]> ties;
+    int filled[tile_records];
+
+    bool obtain(int L, int K)
+    {
+        const size_t slots = (size_t)tile_records * L, k = (size_t)std::max(K, 1);
+        dist.reset(new (std::nothrow) double[slots]);
+        index.reset(new (std::nothrow) int32_t[slots]);
+        klass.reset(new (std::nothrow) int32_t[slots]);
+        votes.reset(new (std::nothrow) double[2 * k]);
+        ties.reset(new (std::nothrow) int[k]);
+        return dist && index && klass && votes && ties;
+    }
+
+    NeighbourList list(int r)
+    {
+        const size_t at = (size_t)r * nn_slot_count;
+        return NeighbourList{dist.get() + at, index.get() + at, klass.get() + at, filled[r]};
+    }
+};
+
+// Test rows first .. end - 1 searched and voted on up to `threads` threads
+// into per-record decisions, then added up here in row order, so the
+// outputs do not depend on which thread took which record.  The module-wide
+// list, decisions and vote arrays end as the last record left them.  False
+// when there was no memory for the scratch; nothing has been added then.
+bool classify_in_tiles(Classify &w, int first, int end, int threads)
+{
+    const int n = end - first, kn = std::max(w.tally.k_count, 0), L = nn_slot_count, K = number_of_classes;
+    const ScoredRecords &scored = *w.scored;
+    const size_t per_chunk = std::max<size_t>(1, chunk_bytes / (sizeof(double) * ScoredRecords::rows_per_block *
+                                                                std::max(scored.width, 1)));
+    // Eight tiles a thread or more, so that none waits long for the last.
+    const int tile = std::max(1, std::min(tile_records, n / (8 * std::max(threads, 1))));
+    const int tiles = (n + tile - 1) / tile;
+    threads = std::max(1, std::min(threads, tiles));
+
+    std::unique_ptr<int[]> decided(new (std::nothrow) int[std::max<size_t>((size_t)n * kn, 1)]);
+    std::unique_ptr<double[]> nearest(new (std::nothrow) double[n]);
+    std::unique_ptr<ThreadScratch[]> scratch(new (std::nothrow) ThreadScratch[threads]);
+    if (!decided || !nearest || !scratch) return false;
+    for (int t = 0; t < threads; t++)
+        if (!scratch[t].obtain(L, K)) return false;
+
+    run_on_threads(threads, tiles, [&](int item, int slot) {
+        ThreadScratch &own = scratch[slot];
+        const int top = first + item * tile, rows = std::min(tile, end - top);
+        for (int r = 0; r < rows; r++) {
+            NeighbourList list = own.list(r);
+            list.clear();
+            own.filled[r] = 0;
+        }
+        for (size_t b = 0; b < scored.block_count; b += per_chunk) {
+            for (int r = 0; r < rows; r++) {
+                NeighbourList list = own.list(r);
+                scan_blocks(w.call, top + r, scored, list, b, std::min(b + per_chunk, scored.block_count));
+                own.filled[r] = list.filled;
+            }
+        }
+        const VoteArrays arrays{own.votes.get(), own.votes.get() + std::max(K, 1), own.ties.get()};
+        for (int r = 0; r < rows; r++) {
+            const int j = top + r;
+            const NeighbourList list = own.list(r);
+            int *poll = decided.get() + (size_t)(j - first) * kn;
+            cast_votes(list.klass, list.dist, w.tally.k_list, kn, L, w.vote_prior, K, arrays, 0, poll,
+                       w.shares ? w.shares + (size_t)j * K : nullptr);
+            nearest[j - first] = list.dist[0];
+            if (j == end - 1) {
+                // What the search's own thread would have been left with.
+                NeighbourList shown = module_list();
+                list.copy_to(shown);
+                std::copy(poll, poll + kn, poll_result);
+                std::copy(arrays.votes, arrays.votes + K, class_votes);
+                std::copy(arrays.votes_ext, arrays.votes_ext + K, class_votes_ext);
+                std::copy(arrays.ties, arrays.ties + K, tie_marks);
+            }
+        }
+    });
+
+    save_verbose = verbose;
+    for (int j = first; j < end; j++)
+        w.tally.add(j, whole_part_or(row_of(w.test_set, j)[0], -1), decided.get() + (size_t)(j - first) * kn,
+                    nearest[j - first], nullptr, false);
+    return true;
 }
 
 }  // namespace
+
+// Starting a thread costs about as much as summing this much.
+long search_thread_min_work = 1L << 18;
 
 int do_nn(int *cleanup, Matrix *training_set, Matrix *test_set, Matrix *scale, int *k_list,
           int *k_count, int *leave_one_out, double *phi_values, int *counts, int *offsets,
           double **knot_ptrs, Matrix *cost_matrix, int *prior_code, Matrix *prior_matrix,
           double *error, Matrix *misclass, int *store, int *outcomes, int *fold_start,
           int *fold_end, int *fold_marker, int *type_codes, int *class_count, int *verbose_level)
+{
+    return classify_records(cleanup, training_set, test_set, scale, k_list, k_count, leave_one_out, phi_values, counts,
+                            offsets, knot_ptrs, cost_matrix, prior_code, prior_matrix, error, misclass, store, outcomes,
+                            fold_start, fold_end, fold_marker, type_codes, class_count, verbose_level, nullptr);
+}
+
+int classify_records(int *cleanup, Matrix *training_set, Matrix *test_set, Matrix *scale, int *k_list,
+                     int *k_count, int *leave_one_out, double *phi_values, int *counts, int *offsets,
+                     double **knot_ptrs, Matrix *cost_matrix, int *prior_code, Matrix *prior_matrix,
+                     double *error, Matrix *misclass, int *store, int *outcomes, int *fold_start,
+                     int *fold_end, int *fold_marker, int *type_codes, int *class_count, int *verbose_level,
+                     double *shares)
 {
     if (*cleanup == 1) {
         end_search_run();
@@ -314,102 +510,52 @@ int do_nn(int *cleanup, Matrix *training_set, Matrix *test_set, Matrix *scale, i
     verbose = *verbose_level;
     const int p = (int)training_set->ncol - 1;
     if (misclass != nullptr) zero_matrix(misclass);
-    int n_test = 0;
 
-    const int L = nn_slot_count;
     const bool loo = *leave_one_out != 0;
     const SearchCall call{training_set, (int)training_set->nrow, loo, xval_indices != nullptr,
                           xval_lower, xval_upper, verbose};
-    const bool fold_selects = xval_indices != nullptr && xval_lower < xval_upper;
-    Matrix *vote_prior = *prior_code == PRIOR_NONE ? nullptr : prior_matrix;
-    const char *prior_line = vote_prior ? "About to call xpoll, and prior is so very *not* NULL\n"
-                                        : "About to call xpoll, and prior is so very NULL\n";
+    // The test records: every test row, or the rows of the fold range.
+    int first = 0, end = (int)test_set->nrow;
+    if (xval_indices != nullptr && xval_lower < xval_upper) {
+        first = std::max(first, xval_lower);
+        end = std::min(end, xval_upper);
+    }
+    const int n_test = std::max(end - first, 0);
 
     // Scoring ahead changes no sum; it is skipped when the distance has to
     // trace each variable.
     ScoredRecords scored;
-    const bool ahead = verbose < 5 && test_set->nrow > 0 &&
+    const bool ahead = verbose < 5 && n_test > 0 &&
                        scored.prepare(training_set, test_set, scale->data, p, phi_values, counts, offsets, knot_ptrs);
+    Classify w{call,
+               Tally{k_list, kn, loo, verbose, misclass, cost_matrix, error, *store == 1, outcomes},
+               test_set,
+               ahead ? &scored : nullptr,
+               phi_values,
+               scale->data,
+               p,
+               counts,
+               offsets,
+               knot_ptrs,
+               *prior_code == PRIOR_NONE ? nullptr : prior_matrix,
+               shares};
 
-    for (int j = 0; j < (int)test_set->nrow; j++) {
-        if (fold_selects && (j < xval_lower || j >= xval_upper)) continue;
-        n_test++;
-        const bool traced = j <= 1;
-        if (traced && verbose >= 4) Rprintf("Computing dists for test record %li\n", (long)j);
-        std::fill(nearest_dist, nearest_dist + L, -1.0);
-        std::fill(nearest_index, nearest_index + L, -1);
-        std::fill(nearest_class, nearest_class + L, -1);
-        if (traced && verbose >= 4) Rprintf("-1's into all %i slots (largest k is %i)\n", L, nn_largest_k);
-
-        const double *test_row = row_of(test_set, j);
-        if (!ahead) {
-            gather_neighbours(call, j, traced, [&](int i, double cutoff) {
-                return f_euclidean(const_cast<double *>(row_of(training_set, i)) + 1,
-                                   const_cast<double *>(test_row) + 1, phi_values, scale->data, p, cutoff,
-                                   counts, offsets, knot_ptrs);
-            });
-        } else {
-            scored.take_probe(j);
-            if (traced && verbose >= 4)
-                gather_neighbours(call, j, traced, [&scored](int i, double cutoff) {
-                    return scored.pair_distance(i, cutoff);
-                });
-            else
-                gather_by_blocks(call, j, scored);
-        }
-
-        const int a = whole_part_or(test_row[0], -1);
-        if (traced && verbose >= 2) {
-            Rprintf("Test rec %li (a %li) has closest ", (long)j, (long)a);
-            Rprintf("(%i:) rec. %li, class %li    ", 0, (long)nearest_index[0], (long)nearest_class[0]);
-            Rprintf("\n");
-        }
-        if (traced && verbose >= 4)
-            for (int s = 0; s < kn && s < L; s++) Rprintf("nearest_class[k_ctr] is %i...", nearest_class[s]);
-
-        if (traced && verbose >= 2) {
-            Rprintf("About to poll for test record %li\n", (long)j);
-            for (int s = 0; s <= 4; s++)
-                Rprintf("%li: %li: nn %li, class %li, dist %lf\n", (long)j, (long)s, (long)nearest_index[s],
-                        (long)nearest_class[s], nearest_dist[s]);
-            save_verbose = verbose;
-            verbose = 4;
-            Rprintf("%s", prior_line);
-        } else {
-            save_verbose = verbose;
-            if (verbose >= 4) Rprintf("%s", prior_line);
-        }
-        xpoll(nearest_class, nearest_dist, k_list, kn, L, vote_prior, poll_result);
-        verbose = save_verbose;
-        if (!poll_arrays_ready()) return 0;
-
-        if (traced && verbose >= 2)
-            for (int s = 0; s < kn; s++) Rprintf(", poll_result is %i\n", poll_result[s]);
-        if (*store == 1 && kn > 0) outcomes[j] = poll_result[0];
-
-        for (int s = 0; s < kn; s++) {
-            const int k = k_list[s];
-            const int g = poll_result[s];
-            // Classes outside a matrix's range (never supplied by the callers)
-            // are not used as indices; such a miss costs 1.
-            if (misclass != nullptr && a >= 0 && g >= 0 && (uint32_t)a < misclass->nrow && (uint32_t)g < misclass->ncol)
-                misclass->data[(size_t)a * misclass->ncol + g] += 1.0;
-            if (g != a) {
-                const bool priced = cost_matrix != nullptr && a >= 0 && g >= 0 &&
-                                    (uint32_t)a < cost_matrix->nrow && (uint32_t)g < cost_matrix->ncol;
-                error[s] += priced ? matrix_element(cost_matrix, (uint32_t)a, (uint32_t)g) : 1.0;
-                if (nearest_dist[0] == 0.0) zero_dist_misses[s]++;
-                if (traced && verbose >= 3 && !loo) {
-                    Rprintf("k = %ld: Classif.err test rec. %li (a %li) as %li (nearest: %li, dist. %f)", (long)k,
-                            (long)j, (long)a, (long)g, (long)nearest_index[0], nearest_dist[0]);
-                    Rprintf("(next: %li, dist. %f), (next: %li, dist. %f)\n", (long)nearest_index[1],
-                            nearest_dist[1], (long)nearest_index[2], nearest_dist[2]);
-                }
-            } else if (verbose >= 3 && !loo) {
-                Rprintf("k = %ld: Classif.ok test rec. %li (a %li) as %li (nearest: %li, dist. %f)\n", (long)k,
-                        (long)j, (long)a, (long)a, (long)nearest_index[0], nearest_dist[0]);
-            }
-        }
+    // Records that print lines of their own (from verbose 3 every record,
+    // at 2 rows 0 and 1) are classified one by one on this thread; they come
+    // first, so every line stands where it would.  The rest go in tiles,
+    // over as many threads as the work is worth.
+    int quiet_from = end;
+    if (ahead && verbose <= 2) quiet_from = verbose == 2 ? std::min(end, std::max(first, 2)) : first;
+    for (int j = first; j < quiet_from; j++)
+        if (!classify_one(w, j)) return 0;
+    if (quiet_from < end) {
+        if (!obtain_poll_arrays(number_of_classes)) return 0;
+        const double work = (double)(end - quiet_from) * call.n_train * std::max(scored.width, 1);
+        const double worth = std::max(1.0, work / (double)std::max(search_thread_min_work, 1L));
+        const int threads = (int)std::min<double>(thread_setting(), worth);
+        if (!classify_in_tiles(w, quiet_from, end, threads))
+            for (int j = quiet_from; j < end; j++)
+                if (!classify_one(w, j)) return 0;
     }
 
     for (int s = 0; s < kn; s++) {

@@ -38,6 +38,21 @@ int do_nn(int *cleanup, Matrix *training_set, Matrix *test_set, Matrix *scale, i
 
 #ifdef __cplusplus
 }
+
+// do_nn, also writing each test record's vote shares when shares is not
+// null: K doubles per test row (row-major, by row number), as cast_votes
+// gives them for the first k of the list.
+int classify_records(int *cleanup, Matrix *training_set, Matrix *test_set, Matrix *scale, int *k_list,
+                     int *k_count, int *leave_one_out, double *phi_values, int *counts, int *offsets,
+                     double **knot_ptrs, Matrix *cost_matrix, int *prior_code, Matrix *prior_matrix,
+                     double *error, Matrix *misclass, int *store, int *outcomes, int *fold_start,
+                     int *fold_end, int *fold_marker, int *type_codes, int *class_count, int *verbose_level,
+                     double *shares);
+
+// The least work (test records x training records x variables) worth a
+// thread of its own; below it a call stays on fewer threads, which changes
+// nothing but the time.  Tests lower it to put small problems on threads.
+extern long search_thread_min_work;
 #endif
 
 #endif

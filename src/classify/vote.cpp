@@ -1,6 +1,7 @@
 #include "classify/vote.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <R.h>
 
@@ -14,6 +15,8 @@ namespace {
 
 int poll_classes = 0;         // the class count the arrays were obtained for
 unsigned int poll_call = 0;   // r_call_serial of the call from R that obtained them
+
+}  // namespace
 
 // Obtains whichever arrays a run does not hold yet, in their fixed order.  A
 // class count above the one they were obtained for gets new ones: the old
@@ -41,8 +44,6 @@ bool obtain_poll_arrays(int K)
     return true;
 }
 
-}  // namespace
-
 int poll_arrays_ready(void)
 {
     return class_votes != nullptr && class_votes_ext != nullptr && tie_marks != nullptr;
@@ -61,22 +62,36 @@ void end_poll_run(void)
 void xpoll(int *classes, double *distances, int *k_list, int k_count, int slot_count,
            Matrix *prior, int *outcomes)
 {
+    xpoll_with_shares(classes, distances, k_list, k_count, slot_count, prior, outcomes, nullptr);
+}
+
+void xpoll_with_shares(int *classes, double *distances, int *k_list, int k_count, int slot_count,
+                       Matrix *prior, int *outcomes, double *shares)
+{
     const int K = number_of_classes;
     if (!obtain_poll_arrays(K)) return;
-    std::fill(class_votes, class_votes + K, 0.0);
-    std::fill(class_votes_ext, class_votes_ext + K, 0.0);
-    std::fill(tie_marks, tie_marks + K, 0);
+    cast_votes(classes, distances, k_list, k_count, slot_count, prior, K,
+               VoteArrays{class_votes, class_votes_ext, tie_marks}, verbose, outcomes, shares);
+}
+
+void cast_votes(const int *classes, const double *distances, const int *k_list, int k_count, int slot_count,
+                const Matrix *prior, int K, VoteArrays arrays, int level, int *outcomes, double *shares)
+{
+    double *const votes = arrays.votes;
+    double *const votes_ext = arrays.votes_ext;
+    std::fill(votes, votes + K, 0.0);
+    std::fill(votes_ext, votes_ext + K, 0.0);
+    std::fill(arrays.ties, arrays.ties + K, 0);
 
     auto weight = [prior](int q) { return prior ? 1.0 / matrix_element(prior, q, q) : 1.0; };
-    auto votes_of_first_two = [K]() {
-        Rprintf("First two class results are %f and %f\n", K > 0 ? class_votes[0] : 0.0,
-                K > 1 ? class_votes[1] : 0.0);
+    auto votes_of_first_two = [K, votes]() {
+        Rprintf("First two class results are %f and %f\n", K > 0 ? votes[0] : 0.0, K > 1 ? votes[1] : 0.0);
     };
 
     for (int i = 0; i < k_count; i++) {
         const int k = k_list[i];
-        std::fill(class_votes, class_votes + K, 0.0);
-        if (verbose >= 4) {
+        std::fill(votes, votes + K, 0.0);
+        if (level >= 4) {
             Rprintf("Number of classes is %li\n", (long)K);
             votes_of_first_two();
             Rprintf(prior ? "By the way, prior is so very *not* NULL\n" : "By the way, prior is so very NULL\n");
@@ -84,15 +99,15 @@ void xpoll(int *classes, double *distances, int *k_list, int k_count, int slot_c
         const int counted = std::min(k, slot_count);
         for (int j = 0; j < counted; j++) {
             const int q = classes[j];
-            if (q >= 0 && q < K) class_votes[q] += weight(q);
+            if (q >= 0 && q < K) votes[q] += weight(q);
         }
-        if (verbose >= 4) votes_of_first_two();
-        std::copy(class_votes, class_votes + K, class_votes_ext);
+        if (level >= 4) votes_of_first_two();
+        std::copy(votes, votes + K, votes_ext);
 
         if (k >= 1 && k < slot_count && distances[k] == distances[k - 1]) {
             for (int j = k; j < slot_count && distances[j] == distances[k - 1]; j++) {
                 const int q = classes[j];
-                if (q >= 0 && q < K) class_votes_ext[q] += weight(q);
+                if (q >= 0 && q < K) votes_ext[q] += weight(q);
             }
         }
 
@@ -100,23 +115,28 @@ void xpoll(int *classes, double *distances, int *k_list, int k_count, int slot_c
         double largest = -1.0;
         bool tie = false;
         for (int q = 0; q < K; q++) {
-            if (class_votes_ext[q] > largest) {
+            if (votes_ext[q] > largest) {
                 best = q;
-                largest = class_votes_ext[q];
+                largest = votes_ext[q];
                 tie = false;
-            } else if (class_votes_ext[q] == largest) {
+            } else if (votes_ext[q] == largest) {
                 tie = true;
             }
         }
         if (!tie) {
-            if (verbose >= 3) Rprintf("Max class was %li, putting that in outcome %li\n", (long)best, (long)i);
+            if (level >= 3) Rprintf("Max class was %li, putting that in outcome %li\n", (long)best, (long)i);
         } else {
             // A tie keeps the lowest-numbered of the tied classes; the marks
             // record which classes shared the vote.
-            if (verbose >= 3) Rprintf("Got a tie.\n");
+            if (level >= 3) Rprintf("Got a tie.\n");
             for (int q = 0; q < K; q++)
-                if (class_votes_ext[q] == largest) tie_marks[q] = 1;
+                if (votes_ext[q] == largest) arrays.ties[q] = 1;
         }
         outcomes[i] = best;
+        if (i == 0 && shares != nullptr) {
+            double sum = 0.0;
+            for (int q = 0; q < K; q++) sum += votes_ext[q];
+            for (int q = 0; q < K; q++) shares[q] = sum == 0.0 ? NAN : votes_ext[q] / sum;
+        }
     }
 }

@@ -30,6 +30,30 @@ void end_poll_run(void);
 
 #ifdef __cplusplus
 }
+
+// Three arrays of K entries each that one vote works in.
+struct VoteArrays {
+    double *votes;       // as class_votes
+    double *votes_ext;   // as class_votes_ext
+    int *ties;           // as tie_marks
+};
+
+// Obtains the work arrays of the run for K classes, as the first vote of a
+// run does (same order, same messages); false when one was refused.
+bool obtain_poll_arrays(int K);
+
+// The vote itself, in arrays of the caller's, for K classes, printing what
+// xpoll prints at the given level (level 0 prints nothing and touches no
+// module-wide state, so threads of the search may call it, each with arrays
+// of its own).  When shares is not null it receives, per class, the widened
+// votes of the first k of the list divided by their sum; all NaN when they
+// sum to 0 (no neighbour voted).
+void cast_votes(const int *classes, const double *distances, const int *k_list, int k_count, int slot_count,
+                const Matrix *prior, int K, VoteArrays arrays, int level, int *outcomes, double *shares);
+
+// xpoll, also writing the shares as cast_votes does.
+void xpoll_with_shares(int *classes, double *distances, int *k_list, int k_count, int slot_count,
+                       Matrix *prior, int *outcomes, double *shares);
 #endif
 
 #endif

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -94,6 +95,62 @@ TEST_F(VoteTest, EmptySlotsNeverVote)
     EXPECT_EQ(class_votes_ext[1], 2.0);
     // No neighbour at all: every class has 0 votes, the lowest wins the tie.
     EXPECT_EQ(vote({-1, -1, -1}, {-1.0, -1.0, -1.0}, {2}), std::vector<int>{0});
+}
+
+// The shares are the widened votes of the first k of the list over their
+// sum, so the decided class always has the largest share.
+TEST_F(VoteTest, SharesOfTheFirstK)
+{
+    struct Case {
+        const char *what;
+        std::vector<int> classes;
+        std::vector<double> dists;
+        std::vector<int> ks;
+        std::vector<double> priors;   // empty: none
+        std::vector<double> shares;
+    };
+    const double nan = NAN;
+    const Case cases[] = {
+        {"ties widen the vote", {0, 0, 1, 1, 1, 0}, {0.5, 1.0, 2.0, 2.0, 2.0, 3.0}, {3, 1}, {}, {0.4, 0.6, 0.0}},
+        {"priors weigh it", {0, 1, 1, 2}, {1, 2, 3, 4}, {3}, {0.25, 0.75, 0.5}, {0.6, 0.4, 0.0}},
+        {"no neighbour voted", {-1, -1, -1}, {-1.0, -1.0, -1.0}, {2}, {}, {nan, nan, nan}},
+        {"an empty list of k writes none", {0, 1}, {1, 2}, {}, {}, {-7, -7, -7}},
+    };
+    for (const Case &c : cases) {
+        number_of_classes = 3;
+        std::vector<double> shares(3, -7.0);
+        std::vector<int> out(c.ks.size() + 1, -7);
+        Matrix *prior = c.priors.empty() ? nullptr : diagonal(c.priors);
+        xpoll_with_shares(const_cast<int *>(c.classes.data()), const_cast<double *>(c.dists.data()),
+                          const_cast<int *>(c.ks.data()), (int)c.ks.size(), (int)c.classes.size(), prior, out.data(),
+                          shares.data());
+        for (int q = 0; q < 3; q++) {
+            if (std::isnan(c.shares[q])) EXPECT_TRUE(std::isnan(shares[q])) << c.what;
+            else EXPECT_DOUBLE_EQ(shares[q], c.shares[q]) << c.what << ", class " << q;
+        }
+        if (!c.ks.empty() && !std::isnan(shares[0]))
+            EXPECT_EQ(shares[out[0]], *std::max_element(shares.begin(), shares.end())) << c.what;
+    }
+    EXPECT_EQ(rdouble::output(), "");
+}
+
+// The vote of a thread of the search: its own arrays, nothing printed and
+// the module-wide arrays untouched, whatever the level asked of xpoll.
+TEST_F(VoteTest, InArraysOfTheCallersOwn)
+{
+    verbose = 4;
+    double votes[4], votes_ext[4];
+    int ties[4], out[2] = {-7, -7};
+    const int classes[] = {1, 0, 0, 1}, ks[] = {1, 3};
+    const double dists[] = {1, 1, 2, 3};
+    cast_votes(classes, dists, ks, 2, 4, nullptr, 2, VoteArrays{votes, votes_ext, ties}, 0, out, nullptr);
+    EXPECT_EQ(out[0], 0);   // tied nearest pair: 1 against 1, the lower class
+    EXPECT_EQ(out[1], 0);
+    EXPECT_EQ(votes_ext[0], 2.0);
+    EXPECT_EQ(votes_ext[1], 1.0);
+    EXPECT_EQ(ties[0], 0);   // the marks are those of the last k's vote, which had no tie
+    EXPECT_EQ(class_votes, nullptr);
+    EXPECT_EQ(rdouble::output(), "");
 }
 
 TEST_F(VoteTest, TracedAtLevelFour)

@@ -1,0 +1,62 @@
+# Argument checks: each stops with a message that names the argument and
+# shows the value it was given.
+
+show_value <- function(x) {
+  if (is.null(x)) return("NULL")
+  text <- deparse1(x, collapse = " ", control = c("keepNA", "niceNames"))
+  if (nchar(text) > 60L) paste0(substr(text, 1L, 57L), "...") else text
+}
+
+arg_error <- function(name, must, x) {
+  stop(sprintf("'%s' must be %s, not %s", name, must, show_value(x)), call. = FALSE)
+}
+
+check_whole <- function(x, name, lowest, highest = Inf, single = TRUE) {
+  ok <- is_whole(x, lowest) && all(x <= highest) && (!single || length(x) == 1L)
+  if (!ok) {
+    range <- if (is.finite(highest)) sprintf("from %s to %s", format(lowest), format(highest))
+             else sprintf("of at least %s", format(lowest))
+    arg_error(name, sprintf("%s %s", if (single) "a whole number" else "whole numbers", range), x)
+  }
+  as.integer(x)
+}
+
+check_number <- function(x, name, lowest, above = FALSE) {
+  ok <- is.numeric(x) && length(x) == 1L && is.finite(x) && (if (above) x > lowest else x >= lowest)
+  if (!ok) arg_error(name, if (lowest == -Inf) "a finite number"
+                           else sprintf("a finite number %s %s", if (above) "above" else "of at least", format(lowest)), x)
+  as.double(x)
+}
+
+check_flag <- function(x, name) {
+  if (!is.logical(x) || length(x) != 1L || is.na(x)) arg_error(name, "TRUE or FALSE", x)
+  x
+}
+
+# verbose: TRUE/FALSE or a diagnostic level 0 .. 5.
+check_verbose <- function(x) {
+  if (is.logical(x) && length(x) == 1L && !is.na(x)) return(as.integer(x))
+  check_whole(x, "verbose", 0, 5)
+}
+
+check_choice <- function(x, name, choices) {
+  if (!is.character(x) || length(x) != 1L || !(x %in% choices))
+    arg_error(name, paste0("one of ", paste0('"', choices, '"', collapse = ", ")), x)
+  x
+}
+
+# The prior code of the core, and the priors it is given.
+prior_setting <- function(prior, classes) {
+  codes <- c(frequencies = 1L, equal = 2L, none = 4L)
+  must <- "\"none\", \"frequencies\", \"equal\" or a named vector of positive numbers"
+  if (is.character(prior)) {
+    if (length(prior) != 1L || !(prior %in% names(codes))) arg_error("prior", must, prior)
+    return(list(code = codes[[prior]], values = rep(1 / length(classes), length(classes))))
+  }
+  if (!is.numeric(prior) || is.null(names(prior)) || any(!is.finite(prior)) || any(prior <= 0))
+    arg_error("prior", must, prior)
+  if (!setequal(names(prior), classes) || anyDuplicated(names(prior)))
+    stop(sprintf("'prior' must name each class once (%s), not %s", paste(classes, collapse = ", "),
+                 paste(names(prior), collapse = ", ")), call. = FALSE)
+  list(code = 3L, values = as.double(prior[classes]))
+}

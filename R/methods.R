@@ -1,0 +1,116 @@
+# print, summary, scores, formula, nobs.
+
+method_title <- function(x) {
+  if (x$method == "knn") "Nearest-neighbour classifier" else "Discriminant classifier"
+}
+
+names_or_none <- function(x) if (length(x) == 0L) "(none)" else paste(x, collapse = ", ")
+
+print.zelmor <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
+  cat(sprintf("%s: %d classes, %d training rows, %d variables\n", method_title(x), length(x$classes), x$n,
+              length(x$variables)))
+  cat("Variables in order of entry: ", names_or_none(x$entered), "\n", sep = "")
+  if (x$stopped_early) {
+    cat(sprintf("The final fit stopped after %d of the %d variables cross-validation chose;\n",
+                length(x$entered), x$size))
+    cat("its scores and its C row describe ", names_or_none(x$marked), "\n", sep = "")
+  }
+  if (x$method == "knn") cat(sprintf("Neighbours: k = %d\n", x$k))
+  cat(sprintf("Cross-validated error: %s (%d fold%s, %d variable%s)\n", format(x$cv_error, digits = digits),
+              x$folds, if (x$folds > 1L) "s" else "", x$size, if (x$size > 1L) "s" else ""))
+  if (!is.null(x$test))
+    cat(sprintf("Test error: %s (%d rows)\n", format(x$test$error, digits = digits), x$test$n))
+  cat("\n")
+  invisible(x)
+}
+
+summary.zelmor <- function(object, ...) {
+  v <- object$variables
+  entry <- match(names(v), object$entered)
+  table <- data.frame(
+    kind = vapply(v, function(u) u$kind, ""),
+    size = vapply(v, category_count, 1L),
+    entered = entry,
+    substitute = vapply(v, function(u) format(u$substitute), ""),
+    row.names = names(v), stringsAsFactors = FALSE)
+  names(table)[2L] <- "categories/knots"
+  structure(list(
+    call = object$call, method = object$method, title = method_title(object), classes = object$classes,
+    n = object$n, dropped = object$dropped, variables = table, entered = object$entered,
+    marked = object$marked, stopped_early = object$stopped_early, size = object$size, k = object$k,
+    folds = object$folds, cv = object$cv, cv_error = object$cv_error, confusion = object$confusion,
+    test = object$test, prior = object$prior, priors = object$priors, settings = object$settings),
+    class = "summary.zelmor")
+}
+
+print.summary.zelmor <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
+  cat(sprintf("%s: %d classes (%s), %d training rows", x$title, length(x$classes),
+              paste(x$classes, collapse = ", "), x$n))
+  if (x$dropped > 0L) cat(sprintf(", %d dropped for a missing response", x$dropped))
+  cat("\n\nVariables (entered: order of entry; substitute: what replaces a missing value):\n")
+  print(x$variables, right = FALSE)
+  if (x$stopped_early)
+    cat(sprintf("\nThe final fit stopped after %d of the %d variables cross-validation chose;\nits scores and its C row describe %s\n",
+                length(x$entered), x$size, names_or_none(x$marked)))
+  cat(sprintf("\nCross-validated error by model size%s (%d fold%s):\n",
+              if (x$method == "knn") " and k" else "", x$folds, if (x$folds > 1L) "s" else ""))
+  print(round(x$cv, digits))
+  chosen <- if (x$method == "knn") sprintf("%d variable%s, k = %d", x$size, if (x$size > 1L) "s" else "", x$k)
+            else sprintf("%d variable%s", x$size, if (x$size > 1L) "s" else "")
+  cat(sprintf("Chosen: %s, error %s\n", chosen, format(x$cv_error, digits = digits)))
+  cat(sprintf("\nConfusion matrix of the final classification (%s):\n",
+              if (!is.null(x$test)) sprintf("%d test rows", x$test$n)
+              else if (x$method == "knn") "each training row classified by the others"
+              else "the training rows"))
+  print(x$confusion)
+  cat(sprintf("Error rate: %s\n", format(1 - sum(diag(x$confusion)) / sum(x$confusion), digits = digits)))
+  cat(sprintf("\nPriors (%s):", x$prior))
+  if (is.null(x$priors)) cat(if (x$method == "knn") " votes are not weighted\n" else " none\n")
+  else { cat("\n"); print(round(x$priors, digits)) }
+  cat("\n")
+  invisible(x)
+}
+
+# The scores of the model's variables: by category, or by knot of a numeric
+# variable (named by the knot, on the data's scale).
+scores <- function(object, ...) UseMethod("scores")
+
+scores.zelmor <- function(object, ...) {
+  core <- object$core
+  model <- object$variables[object$model]
+  labels <- function(v) if (v$type == type_numeric) format(v$knots) else v$levels
+  if (object$method == "knn") {
+    out <- lapply(seq_along(model), function(j) {
+      v <- model[[j]]
+      stats::setNames(core$scores[core$offsets[j] + seq_len(core$counts[j])], labels(v))
+    })
+  } else {
+    phi <- discriminant_scores(core)
+    out <- lapply(seq_along(model), function(j) {
+      s <- phi[core$offsets[j] + seq_len(core$counts[j]), , drop = FALSE]
+      rownames(s) <- labels(model[[j]])
+      s
+    })
+  }
+  names(out) <- names(model)
+  out
+}
+
+# The discriminant scores of every category column in the dimensions the
+# classifier uses: one column per dimension.
+discriminant_scores <- function(core) {
+  K <- length(core$eigenvalues)
+  phi <- core$w_inv_m %*% t(core$eigenvectors)
+  first <- max(0L, K - nrow(phi))
+  used <- if (first <= K - 2L) (first:(K - 2L)) + 1L else integer()
+  used <- used[core$eigenvalues[used] < 1]
+  phi <- phi[, used, drop = FALSE]
+  colnames(phi) <- paste0("dim", used)
+  phi
+}
+
+formula.zelmor <- function(x, ...) formula(x$terms)
+
+nobs.zelmor <- function(object, ...) object$n

@@ -1,0 +1,62 @@
+# The fit object: what prediction and the methods need, read from what the
+# core handed back.  Numeric values are kept on the core's (shifted) scale in
+# 'core' and on the data's scale everywhere else.
+
+new_zelmor <- function(fitted, call, tt, variables, classes, settings, method, order, held, dropped,
+                       row_names) {
+  last <- fitted$last
+  p <- length(variables)
+  K <- length(classes)
+  for (j in seq_len(p)) variables[[j]]$substitute <- reported_substitute(variables[[j]], last$substitutes[j])
+
+  entered <- which(last$entry_order >= 0L)
+  entered <- entered[order(last$entry_order[entered])]
+  marked <- which(fitted$C != 0)
+  # The neighbour search weighs every variable of the C row; the discriminant
+  # scores sum over the variables that entered.
+  model <- if (method == "knn") marked else sort(entered)
+
+  counts <- vapply(variables, category_count, 1L)
+  xval <- matrix(last$xval, nrow = p, ncol = length(settings$k), dimnames = list(size = seq_len(p), k = settings$k))
+  xval <- xval / last$folds
+  competed <- seq_len(min(max(last$ceiling, 1L), p))
+  cv <- xval[competed, if (method == "knn") seq_along(settings$k) else 1L, drop = FALSE]
+  if (method != "knn") dimnames(cv) <- list(size = rownames(cv), "error")
+
+  confusion <- matrix(fitted$misclass, K, K, byrow = TRUE, dimnames = list(true = classes, assigned = classes))
+  test <- NULL
+  if (!is.null(held)) {
+    test <- list(n = length(held$y), error = 1 - sum(diag(confusion)) / sum(confusion))
+    if (method == "knn") test$predicted <- factor(classes[fitted$predictions + 1L], levels = classes)
+  }
+  priors <- if (is.null(last$priors)) NULL else stats::setNames(as.double(last$priors), classes)
+
+  core <- list(
+    records = fitted$training[, c(1L, 1L + model), drop = FALSE],
+    counts = counts[model], offsets = last$offsets[model], types = last$types[model],
+    knots = core_knots(variables[model]),
+    substitutes = last$substitutes[model],
+    prior_code = settings$prior$code,
+    priors = if (is.null(priors)) rep(1 / K, K) else unname(priors),
+    k = if (method == "knn") fitted$k else NA_integer_,
+    order = order)
+  if (method == "knn") {
+    core$scores <- fitted$phi[seq_len(sum(counts[marked]))]
+  } else {
+    core$eigenvalues <- last$eigenvalues
+    core$eigenvectors <- last$eigenvectors
+    core$w_inv_m <- last$w_inv_m
+  }
+
+  structure(list(
+    call = call, terms = tt, method = method, classes = classes, variables = variables,
+    model = names(variables)[model], entered = names(variables)[entered], marked = names(variables)[marked],
+    stopped_early = last$final_size < last$chosen_size,
+    size = last$chosen_size, k = if (method == "knn") core$k, k_candidates = settings$k, folds = last$folds,
+    cv = cv, cv_error = xval[last$chosen_size, if (method == "knn") last$chosen_k_index else 1L],
+    confusion = confusion, test = test, priors = priors,
+    prior = names(c(frequencies = 1L, equal = 2L, given = 3L, none = 4L))[match(settings$prior$code, 1:4)],
+    settings = settings[c("ridge", "improvement", "permute", "permute_tail", "once_out")],
+    n = length(order), dropped = dropped, row_names = row_names, core = core),
+    class = "zelmor")
+}

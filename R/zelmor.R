@@ -1,0 +1,105 @@
+# zelmor(): formula and data frame in, the fit object out.
+
+zelmor <- function(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = 3, ridge = 0.01,
+                   improvement = 0.001, permute = 0, permute_tail = 1, prior = "none",
+                   method = c("knn", "discriminant"), once_out = FALSE, test = NULL, shuffle = TRUE,
+                   verbose = FALSE, progress = interactive() && !verbose, threads = NULL) {
+  cl <- match.call()
+  if (missing(formula)) stop("'formula' is missing: give one such as class ~ x + y", call. = FALSE)
+  if (missing(data) || !is.data.frame(data)) arg_error("data", "a data frame", if (missing(data)) NULL else data)
+  method <- check_choice(method[1L], "method", c("knn", "discriminant"))
+  k <- check_whole(k, "k", 1, single = FALSE)
+  folds <- check_whole(folds, "folds", 1)
+  ridge <- check_number(ridge, "ridge", 0, above = TRUE)
+  improvement <- check_number(improvement, "improvement", -Inf)
+  permute <- check_whole(permute, "permute", 0)
+  permute_tail <- check_whole(permute_tail, "permute_tail", 1)
+  once_out <- check_flag(once_out, "once_out")
+  shuffle <- check_flag(shuffle, "shuffle")
+  verbose <- check_verbose(verbose)
+  progress <- check_flag(progress, "progress")
+  if (!is.null(test) && !is.data.frame(test)) arg_error("test", "a data frame or NULL", test)
+
+  tt <- model_terms(formula, data)
+  train <- training_rows(tt, data)
+  classes <- levels(train$y)
+  n <- length(train$y)
+  if (length(classes) < 2L)
+    stop(sprintf("'data': the response has %s in its non-missing rows; a classifier needs two or more",
+                 if (length(classes) == 1L) sprintf("only the class '%s'", classes) else "no class"), call. = FALSE)
+  if (folds > n) arg_error("folds", sprintf("at most the number of training rows (%d)", n), folds)
+  fold_rows <- n - if (folds == 1L) 1L else n %/% folds
+  if (method == "knn" && max(k) > min(fold_rows, n - 1L))
+    stop(sprintf("'k': %d neighbours are more than the %d training rows that each classification can draw on",
+                 max(k), min(fold_rows, n - 1L)), call. = FALSE)
+  prior <- prior_setting(prior, classes)
+  held <- if (is.null(test)) NULL else test_rows(tt, test, classes)
+
+  variables <- describe_variables(train$columns, knots, held$columns)
+  order <- if (shuffle) sample.int(n) else seq_len(n)
+  records <- encode_records(variables, train$columns[order, , drop = FALSE], as.integer(train$y[order]) - 1L, "data")
+  test_records <- if (is.null(held)) NULL
+                  else encode_records(variables, held$columns, as.integer(held$y) - 1L, "test")
+
+  settings <- list(k = if (method == "knn") k else 1L, folds = folds, ridge = ridge, improvement = improvement,
+                   permute = permute, permute_tail = permute_tail, once_out = once_out,
+                   classification = if (method == "knn") 1L else 2L, prior = prior)
+  fitted <- with_progress(progress, sprintf("zelmor: fitting %d rows, %d variables: %d fold%s, then the final fit",
+                                            n, length(variables), folds, if (folds > 1L) "s" else ""),
+                          with_zelmor_threads(threads, run_fit(records, test_records, variables, settings, verbose)))
+  new_zelmor(fitted, cl, tt, variables, classes, settings, method, order, held, train$dropped, train$rows)
+}
+
+# Rows with a class: response and predictor columns, rows without a response
+# dropped with a warning.
+labelled_rows <- function(tt, data, what) {
+  mf <- frame_of(tt, data, what)
+  y <- response_factor(mf[[attr(tt, "response")]], what)
+  keep <- !is.na(y)
+  dropped <- sum(!keep)
+  if (dropped > 0L)
+    warning(sprintf("zelmor: %d %srow%s with a missing response dropped", dropped,
+                    if (what == "test") "test " else "", if (dropped > 1L) "s" else ""), call. = FALSE)
+  columns <- mf[keep, predictor_positions(tt), drop = FALSE]
+  names(columns) <- predictor_names(tt)
+  list(y = y[keep], columns = columns, dropped = dropped, rows = rownames(mf)[keep])
+}
+
+# Training rows: their classes are the levels present.
+training_rows <- function(tt, data) {
+  rows <- labelled_rows(tt, data, "data")
+  rows$y <- droplevels(rows$y)
+  rows
+}
+
+# Test rows: their classes must be classes of the training rows.
+test_rows <- function(tt, test, classes) {
+  rows <- labelled_rows(tt, test, "test")
+  y <- as.character(rows$y)
+  unknown <- setdiff(unique(y), classes)
+  if (length(unknown) > 0L)
+    stop(sprintf("'test': class %s does not occur in the training rows", paste0("'", unknown, "'", collapse = ", ")),
+         call. = FALSE)
+  if (length(y) == 0L) stop("'test' has no row with a class", call. = FALSE)
+  rows$y <- factor(y, levels = classes)
+  rows
+}
+
+# One line while the fit runs, rewritten in place when it ends: with the time
+# taken for a fit longer than 'keep_after' seconds, else with blanks.  The
+# core runs the folds in one call, so the line cannot count them.
+with_progress <- function(progress, text, code, keep_after = 2) {
+  if (!progress) return(code)
+  line <- paste0(text, "...")
+  cat(line)
+  utils::flush.console()
+  started <- proc.time()[["elapsed"]]
+  done <- FALSE
+  on.exit(if (!done) cat("\n"))
+  value <- code
+  done <- TRUE
+  took <- proc.time()[["elapsed"]] - started
+  if (took > keep_after) cat(sprintf("\r%s: done in %.1f s\n", text, took))
+  else cat("\r", strrep(" ", nchar(line)), "\r", sep = "")
+  value
+}

@@ -1,0 +1,162 @@
+\name{zelmor}
+\alias{zelmor}
+\title{Fit a nearest-neighbour classifier with optimally scored variables}
+\description{
+  Fits a k-nearest-neighbour classifier (or a discriminant classifier) to a
+  data frame whose predictors may be numeric, unordered categorical or
+  ordered categorical. Every category, and every knot of a numeric variable,
+  gets a score; a forward stepwise search chooses the variables, and
+  cross-validation chooses the number of variables and the number of
+  neighbours.
+}
+\usage{
+zelmor(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = 3,
+       ridge = 0.01, improvement = 0.001, permute = 0, permute_tail = 1,
+       prior = "none", method = c("knn", "discriminant"), once_out = FALSE,
+       test = NULL, shuffle = TRUE, verbose = FALSE,
+       progress = interactive() && !verbose, threads = NULL)
+}
+\arguments{
+  \item{formula}{a formula \code{class ~ predictors}. \code{.} stands for
+    every other column of \code{data} and \code{- x} drops a column. Each
+    predictor must be a column of \code{data}: transformations such as
+    \code{log(x)} and interactions such as \code{a:b} are refused (the
+    scoring already lets a variable act in any monotone or piecewise-linear
+    way). The response may be an expression, for example
+    \code{factor(cyl) ~ .}.}
+  \item{data}{a data frame holding the training rows.}
+  \item{k}{candidate numbers of neighbours, whole numbers of at least 1;
+    cross-validation chooses among them. Not used by the discriminant
+    method.}
+  \item{folds}{number of cross-validation folds, from 1 to the number of
+    training rows. Fold \eqn{f} holds out a block of
+    \code{floor(n / folds)} consecutive rows (after the shuffle, see
+    \code{shuffle}); with 1 fold every row is classified by the others.}
+  \item{knots}{for the numeric predictors: a number of knots placed at the
+    smallest training value and at the quantiles \eqn{1/m, 2/m, \dots} of
+    the present values (knots that coincide are kept once), or a named list
+    giving the knots of some numeric predictors; the others then get three.}
+  \item{ridge}{a number above 0 added to the diagonal of the total
+    cross-product matrix before its eigenproblem is solved.}
+  \item{improvement}{the stepwise search stops when the best candidate
+    raises the score of the model by less than this.}
+  \item{permute}{number of permuted refits per candidate variable during the
+    cross-validation; 0 for no permutation test.}
+  \item{permute_tail}{a candidate fails the permutation test when this many
+    of its permuted scores exceed its own score.}
+  \item{prior}{\code{"none"} (neighbours vote with weight 1),
+    \code{"frequencies"} (class frequencies of the training rows),
+    \code{"equal"}, or a numeric vector of positive priors named by the
+    classes. A neighbour of class \eqn{c} votes with weight
+    \eqn{1 / \mathrm{prior}_c}{1 / prior[c]}, so \code{"frequencies"} gives
+    rare classes as much say as common ones.}
+  \item{method}{\code{"knn"}, the nearest-neighbour classifier, or
+    \code{"discriminant"}, classification by the distance to each class in
+    the discriminant dimensions.}
+  \item{once_out}{if \code{TRUE}, a variable that fails (scores below
+    \code{improvement} without permutations, or fails the permutation test)
+    is not tried again in the rest of that selection run.}
+  \item{test}{an optional data frame of test rows with the same columns. The
+    final fit classifies them and reports their error; without it the
+    training rows are classified, each by the others.}
+  \item{shuffle}{if \code{TRUE}, the training rows are put in random order
+    before the folds are cut, so that each fold is a random sample; with
+    \code{FALSE} the folds are consecutive blocks of \code{data}.}
+  \item{verbose}{\code{FALSE}, \code{TRUE} or a diagnostic level from 0 to
+    5. At level 0 the core's messages are held back (and quoted if the fit
+    fails); above it they print as the fit runs.}
+  \item{progress}{if \code{TRUE}, one console line says that the fit is
+    running; when the fit ends the line is rewritten with the time it took,
+    or blanked when that was two seconds or less. On by default in
+    interactive sessions.}
+  \item{threads}{the number of threads the neighbour searches of this fit
+    may use; \code{NULL} for the setting of \code{\link{zelmor_threads}}.
+    The result does not depend on it.}
+}
+\details{
+  \strong{Variables.} Factors become unordered categorical variables,
+  ordered factors ordered ones (scores increasing with the level, unless the
+  fit finds them better unordered), logical and character columns unordered
+  ones, and numeric columns numeric variables scored through their knots: a
+  value \eqn{x} scores \eqn{\sum_{t_q < x} (x - t_q)\,\phi_q}{sum over the
+  knots t[q] below x of (x - t[q]) * phi[q]}, a line broken at the knots.
+  The categories of a variable are the levels present in the training rows;
+  the classes are the levels of the response present in them.
+
+  \strong{Missing values.} Rows with a missing response are dropped with a
+  warning. A missing predictor is replaced, in the training rows and in the
+  test rows, by the mean of the variable's present training values (numeric)
+  or its most frequent category; \code{summary} lists these substitutes and
+  \code{predict} uses them too. The core takes every value below -99 for a
+  missing one, so a numeric column with values at or below -99 is shifted,
+  with its knots, by a whole constant before the fit (the scores depend only
+  on differences); knots, substitutes and scores are reported on the data's
+  own scale.
+
+  \strong{Model choice.} In every fold a forward stepwise search adds one
+  variable at a time, the one with the largest second eigenvalue of the
+  scored model, and the held-out rows are classified with each model size
+  and each \code{k}. The size and \code{k} with the smallest summed error
+  win, among the sizes that the first fold reached; a final search on all
+  training rows builds that model.
+
+  \strong{Reproducibility.} The shuffle of the rows and the permutations
+  draw from R's random number generator: call \code{set.seed()} before
+  \code{zelmor()} to make a fit repeatable.
+
+  \strong{Progress.} The core runs the folds and the final fit in one call,
+  so the progress line cannot count folds; press Ctrl-C to stop a long fit:
+  it stops between two candidate evaluations and signals an interrupt.
+}
+\value{
+  An object of class \code{"zelmor"} with the methods
+  \code{\link[=print.zelmor]{print}}, \code{\link[=summary.zelmor]{summary}},
+  \code{\link[=predict.zelmor]{predict}}, \code{\link[=plot.zelmor]{plot}},
+  \code{\link{scores}}, \code{fitted}, \code{formula} and \code{nobs}. Among
+  its components:
+  \item{call}{the matched call.}
+  \item{classes}{the class labels.}
+  \item{entered}{the model's variables in their order of entry.}
+  \item{marked}{the variables that the final scores describe; these are the
+    entered variables, plus the last candidate evaluated when the final
+    search stopped before the chosen size (\code{stopped_early}).}
+  \item{size, k}{the chosen number of variables and of neighbours.}
+  \item{cv}{the cross-validated error by model size (rows) and \code{k}
+    (columns).}
+  \item{cv_error}{the cross-validated error of the chosen model.}
+  \item{confusion}{the confusion matrix of the final classification (rows:
+    true class, columns: assigned class).}
+  \item{test}{for a fit with test rows: their number, error and predicted
+    classes.}
+  \item{priors}{the priors of the final fit, or \code{NULL} for
+    \code{prior = "none"}.}
+  The object keeps what prediction needs (the training rows in the core's
+  coding, scores, knots and substitutes), not the data frame.
+}
+\seealso{
+  \code{\link{predict.zelmor}}, \code{\link{summary.zelmor}},
+  \code{\link{plot.zelmor}}, \code{\link{scores}}.
+}
+\examples{
+set.seed(1)
+fit <- zelmor(Species ~ ., data = iris, k = c(1, 3, 5))
+fit
+summary(fit)
+
+## held-out rows as a test set
+held <- seq(1, 150, by = 5)
+fit2 <- zelmor(Species ~ ., data = iris[-held, ], test = iris[held, ])
+fit2$test$error
+
+## ordered factors, and class priors that weigh the rarer class up
+e <- esoph
+e$case <- factor(e$ncases > 0, labels = c("none", "some"))
+zelmor(case ~ agegp + alcgp + tobgp, data = e, k = 3, folds = 5,
+       prior = "frequencies")
+
+## a permutation test for each candidate variable, repeatable with set.seed
+set.seed(2)
+zelmor(Species ~ ., data = iris, permute = 19, permute_tail = 1, folds = 5)
+}
+\keyword{classif}
+\keyword{models}

@@ -1,0 +1,87 @@
+#include "classify/discriminant_entry.h"
+
+#include <R.h>
+
+#include "classify/discriminant.h"
+#include "classify/record_checks.h"
+#include "fit/fit_state.h"
+#include "matrix/matrix.h"
+
+namespace {
+
+// The K x K eigenvector matrix must stay addressable with 32-bit sizes.
+constexpr long largest_class_count = 65535;
+
+bool input_is_sound(const double *records, int rows, int columns, int K, int w_rows, const int *counts,
+                    const int *offsets, const int *type_codes)
+{
+    if (K < 1 || K > largest_class_count) {
+        report_error_text("zelmor_discriminant: class count %ld is not in 1 .. %ld\n", (long)K, largest_class_count);
+        return false;
+    }
+    if (columns < 1 || rows < 0 || w_rows < 0) {
+        report_error_text("zelmor_discriminant: columns %ld must be at least 1, rows %ld and W inv M rows %ld "
+                          "not negative\n", (long)columns, (long)rows, (long)w_rows);
+        return false;
+    }
+    // Every score a variable can reach must lie inside a row of W inv M.
+    for (int v = 0; v < columns - 1; v++) {
+        if (counts[v] < 0 || offsets[v] < 0 || (long)offsets[v] + counts[v] > w_rows) {
+            report_error_text("zelmor_discriminant: variable %ld: offset %ld and count %ld do not fit %ld scores\n",
+                              (long)v + 1, (long)offsets[v], (long)counts[v], (long)w_rows);
+            return false;
+        }
+    }
+    return records_are_sound("zelmor_discriminant", "records", records, rows, columns, K, counts, type_codes);
+}
+
+}  // namespace
+
+void zelmor_discriminant(double *records, int *rows, int *columns, int *class_count, double *eigenvalues,
+                         double *eigenvectors, double *w_inv_m, int *w_rows, int *counts, int *offsets,
+                         int *type_codes, double *knot_values, int *decided, double *error_rate,
+                         int *verbose_level)
+{
+    r_call_serial++;
+    const int K = *class_count;
+    const int p = *columns - 1;
+    if (!input_is_sound(records, *rows, *columns, K, *w_rows, counts, offsets, type_codes)) return;
+
+    Matrix *data = make_matrix((uint32_t)*rows, (uint32_t)*columns, "Test set", STORAGE_REGULAR, ALLOC_NONE);
+    Matrix *values = make_matrix((uint32_t)K, 1, "Orig. Vals", STORAGE_REGULAR, ALLOC_NONE);
+    Matrix *vectors = make_matrix((uint32_t)K, (uint32_t)K, "Orig. E-vecs", STORAGE_REGULAR, ALLOC_NONE);
+    Matrix *coefficients = make_matrix((uint32_t)*w_rows, (uint32_t)K, "W inv M", STORAGE_REGULAR, ALLOC_NONE);
+    double **knot_ptrs = nullptr;
+    int *assigned = nullptr;
+    int *states = nullptr;
+    if (data == nullptr || values == nullptr || vectors == nullptr || coefficients == nullptr ||
+        alloc_some_double_pointers(&knot_ptrs, (uint32_t)p) != 0 || alloc_some_ints(&assigned, (uint32_t)*rows) != 0 ||
+        alloc_some_ints(&states, (uint32_t)p) != 0)
+        return;
+    data->data = records;
+    values->data = eigenvalues;
+    vectors->data = eigenvectors;
+    coefficients->data = w_inv_m;
+    for (int r = 0; r < *rows; r++) assigned[r] = -1;
+    long position = 0;
+    for (int v = 0; v < p; v++) {
+        states[v] = v;   // every variable given is in the model, in this order
+        if (type_codes[v] != VAR_NUMERIC) continue;
+        knot_ptrs[v] = knot_values + position;
+        position += counts[v];
+    }
+
+    // The classifier reads the model and its settings from the fit state.
+    am_i_in = states;
+    increase = type_codes;
+    verbose = *verbose_level;
+    xval_indices = nullptr;
+    double rate = 0.0;
+    discriminant_classes(data, values, vectors, coefficients, counts, offsets, p, p, knot_ptrs, nullptr, nullptr,
+                         &rate, nullptr, 0, assigned);
+    for (int r = 0; r < *rows; r++) decided[r] = assigned[r];
+    *error_rate = rate;
+
+    do_nothing(knot_ptrs);
+    do_nothing(assigned);
+}

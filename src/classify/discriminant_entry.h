@@ -1,0 +1,26 @@
+// Classifies new records with the matrices of a discriminant fit, called from
+// R through .C.
+#ifndef ZELMOR_CLASSIFY_DISCRIMINANT_ENTRY_H
+#define ZELMOR_CLASSIFY_DISCRIMINANT_ENTRY_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// records: rows of (class, one value per variable of the model), row-major.
+// eigenvalues (K), eigenvectors (K x K, eigenvector j in row j) and the
+// "W inv M" matrix (w_rows x K) are those the fit kept; counts, offsets and
+// type codes describe the model's variables, knot_values holds the knots of
+// its numeric variables one variable after another.  Refuses bad input with
+// one line and writes nothing; otherwise writes each record's class and the
+// error rate against the records' class column.
+void zelmor_discriminant(double *records, int *rows, int *columns, int *class_count, double *eigenvalues,
+                         double *eigenvectors, double *w_inv_m, int *w_rows, int *counts, int *offsets,
+                         int *type_codes, double *knot_values, int *decided, double *error_rate,
+                         int *verbose_level);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

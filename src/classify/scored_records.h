@@ -1,0 +1,59 @@
+// The records of one classifying call scored ahead, once per call, for the
+// neighbour search: each training row's scores are kept in blocks of rows,
+// variable by variable, so that one pass over a block gives the distances
+// of all its rows to one test record.
+//
+// Every sum here is f_euclidean's to the bit: a row's sum is taken variable
+// by variable in f_euclidean's order with f_euclidean's terms (from
+// weighted_square), over the variables of non-zero weight.  With positive
+// weights no term is negative, so a sum never falls: a row whose full sum
+// passes the cut-off is exactly a row that f_euclidean's test after every
+// variable cuts off.  A sum that is not a number is measured again pair by
+// pair, where the cut-off may still stop it first.
+#ifndef ZELMOR_CLASSIFY_SCORED_RECORDS_H
+#define ZELMOR_CLASSIFY_SCORED_RECORDS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "matrix/matrix.h"
+
+struct ScoredRecords {
+    static constexpr int rows_per_block = 32;
+    int width = 0;                       // variables of non-zero weight
+    bool unit_weights = false;           // all of them weigh exactly 1
+    size_t block_count = 0;
+    std::unique_ptr<int[]> variable;     // their numbers
+    std::unique_ptr<double[]> weight;    // their weights
+    std::unique_ptr<double[]> training;  // blocks of rows_per_block rows, variable by variable
+    std::unique_ptr<double[]> test;      // test rows x width
+    std::unique_ptr<int32_t[]> klass;    // class of each training row (column 0 truncated, -1 outside int)
+
+    // False when the records cannot be scored ahead: knots out of order
+    // (f_euclidean's pairwise knot walk then differs from the per-value
+    // score), a negative or NaN weight (sums could fall), or no memory.
+    // The caller then measures each pair with f_euclidean.  Reads the fit
+    // state's increase.
+    bool prepare(const Matrix *train, const Matrix *test_set, const double *C, int p, const double *phi,
+                 const int *counts, const int *offsets, double *const *knot_ptrs);
+
+    const double *probe(int test_row) const { return test.get() + (size_t)test_row * width; }
+
+    double training_score(size_t row, int u) const
+    {
+        return training[((row / rows_per_block) * width + u) * rows_per_block + row % rows_per_block];
+    }
+
+    // f_euclidean for one training row against a test record's scores.
+    double pair_distance(int row, const double *probe, double cutoff) const;
+
+    // The first of the blocks first .. last - 1 in which some row's sum
+    // against the probe is not above bound, with the sums of its rows in
+    // sums; last when there is none.  Without bounded, first.  (Since sums
+    // never fall, a block is passed over as soon as all its rows are past.)
+    size_t first_open_block(size_t first, size_t last, const double *probe, bool bounded, double bound,
+                            double *sums) const;
+};
+
+#endif

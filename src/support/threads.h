@@ -1,0 +1,60 @@
+// The number of threads the library may use, and the one way it runs work
+// on them.  Only the thread that R called in ever calls R: the work handed to
+// run_on_threads must not allocate through R, print or check for interrupts.
+#ifndef ZELMOR_SUPPORT_THREADS_H
+#define ZELMOR_SUPPORT_THREADS_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The setting in force: at least 1, never above OMP_THREAD_LIMIT where that
+// is set to a positive number.  Until it is set, the default: the variable
+// ZELMOR_NUM_THREADS of the environment where it holds a positive whole
+// number, else half of the available cores.
+int thread_setting(void);
+
+// Sets it; a count below 1 restores the default.  The bound is applied when
+// the setting is read, so thread_setting() may answer less than was set.
+void set_thread_setting(int count);
+
+// .C entry point: set_thread_setting(*count), then *count receives the
+// setting in force.
+void zelmor_set_threads(int *count);
+
+#ifdef __cplusplus
+}
+
+#include <atomic>
+#include <new>
+#include <thread>
+#include <vector>
+
+// Runs work(item, slot) for every item 0 .. items - 1 on up to `threads`
+// threads (the calling one among them).  Items are handed out one at a time,
+// so which thread runs an item is left to chance; slot (0 .. threads - 1)
+// names the thread, for scratch memory of its own.  A thread the system
+// refuses only leaves its share to the others.  Returns the threads used.
+template <typename Work>
+int run_on_threads(int threads, int items, Work &&work)
+{
+    if (threads > items) threads = items;
+    if (threads < 1) threads = 1;
+    std::atomic<int> next{0};
+    auto worker = [&next, items, &work](int slot) {
+        for (int item; (item = next.fetch_add(1, std::memory_order_relaxed)) < items;) work(item, slot);
+    };
+    std::vector<std::thread> helpers;
+    try {
+        helpers.reserve((size_t)threads - 1);
+        for (int slot = 1; slot < threads; slot++) helpers.emplace_back(worker, slot);
+    } catch (...) {
+        // fewer helpers, same items
+    }
+    worker(0);
+    for (std::thread &t : helpers) t.join();
+    return 1 + (int)helpers.size();
+}
+#endif
+
+#endif

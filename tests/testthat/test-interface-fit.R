@@ -1,0 +1,147 @@
+# zelmor(): the fit through ord, its settings, and its refusals.
+
+test_that("a fit on iris is what ord returns through .C for the same arrays", {
+  f <- zelmor(Species ~ ., iris, k = c(1, 5), folds = 5, shuffle = FALSE)
+
+  x <- as.matrix(iris[, 1:4])
+  knots <- apply(x, 2, quantile, probs = c(0, 1 / 3, 2 / 3), names = FALSE)
+  r <- .C("ord", training = as.double(t(cbind(as.integer(iris$Species) - 1, x))), 150L, 5L, test = 0, 0L, 0L,
+          predictions = 0L, C = double(4), phi = double(12), 3L, 5L, rep(-5L, 4), 0L, 1L, 0.01, as.double(knots),
+          2L, c(1L, 5L), k = 0L, 1L, 0.001, rep(3L, 4), integer(3), misclass = double(9), 0L, 0L, 4L,
+          priors = rep(1 / 3, 3), 0L, status = 0L, NAOK = TRUE, PACKAGE = "zelmor")
+  expect_identical(r$status, 0L)
+  expect_identical(f$marked, colnames(x)[r$C == 1])
+  expect_identical(f$k, r$k)
+  expect_equal(f$core$scores, r$phi[seq_along(f$core$scores)])
+  expect_equal(as.vector(t(f$confusion)), r$misclass)
+  expect_equal(sum(f$confusion), 150)
+})
+
+test_that("a test set is classified by the final fit, as predict() classifies it", {
+  set.seed(3)
+  held <- sort(sample(150, 40))
+  f <- zelmor(Species ~ ., iris[-held, ], test = iris[held, ])
+  expect_identical(f$test$n, 40L)
+  expect_identical(unname(predict(f, iris[held, ])), f$test$predicted)
+  expect_equal(f$test$error, mean(f$test$predicted != iris$Species[held]))
+  expect_equal(sum(f$confusion), 40)
+})
+
+test_that("temperatures in kelvin minus 500 fit as the kelvin values do", {
+  set.seed(8)
+  n <- 120
+  d <- data.frame(kelvin = round(runif(n, 250, 320), 1), g = factor(sample(c("u", "v"), n, TRUE)))
+  d$y <- factor(ifelse(d$kelvin + 10 * (d$g == "u") + rnorm(n, 0, 5) > 290, "warm", "cold"))
+  d$kelvin[c(5, 17)] <- NA
+  shifted <- transform(d, kelvin = kelvin - 500)
+
+  set.seed(1)
+  a <- zelmor(y ~ kelvin + g, d, k = c(1, 5))
+  set.seed(1)
+  b <- zelmor(y ~ kelvin + g, shifted, k = c(1, 5))
+  expect_equal(b$variables$kelvin$knots, a$variables$kelvin$knots - 500)
+  expect_equal(b$variables$kelvin$substitute, a$variables$kelvin$substitute - 500)
+  expect_equal(b$confusion, a$confusion)
+  expect_equal(lapply(scores(b), unname), lapply(scores(a), unname))
+  fresh <- data.frame(kelvin = c(260, 300, NA, 150), g = c("u", "v", "u", "v"))
+  expect_identical(predict(b, transform(fresh, kelvin = kelvin - 500)), predict(a, fresh))
+})
+
+test_that("set.seed() makes a fit with permutations and shuffled folds reproducible", {
+  fit <- function() {
+    set.seed(42)
+    zelmor(Species ~ ., iris, permute = 9, permute_tail = 2, k = c(1, 3))
+  }
+  a <- fit()
+  b <- fit()
+  expect_identical(a$cv, b$cv)
+  expect_identical(a$core$order, b$core$order)
+  expect_identical(a$core$scores, b$core$scores)
+})
+
+test_that("rows with a missing response are dropped with a warning; missing predictors are kept", {
+  d <- iris
+  d$Species[c(3, 60)] <- NA
+  d$Sepal.Width[c(1, 2, 100)] <- NA
+  expect_warning(f <- zelmor(Species ~ ., d, k = 3), "2 rows with a missing response dropped")
+  expect_identical(nobs(f), 148L)
+  expect_identical(f$dropped, 2L)
+  expect_equal(f$variables$Sepal.Width$substitute, mean(d$Sepal.Width[-c(3, 60)], na.rm = TRUE))
+})
+
+test_that("the discriminant method classifies the training rows with the final fit", {
+  f <- zelmor(Species ~ ., iris, method = "discriminant", folds = 5)
+  expect_null(f$k)
+  expect_identical(f$method, "discriminant")
+  expect_equal(unclass(table(true = iris$Species, assigned = fitted(f))), unclass(f$confusion),
+               ignore_attr = TRUE)
+})
+
+test_that("every refusal names its argument and the value", {
+  cases <- list(
+    list(list(k = 0), "'k' must be whole numbers of at least 1, not 0"),
+    list(list(k = 2.5), "'k' must be whole numbers of at least 1, not 2.5"),
+    list(list(k = 200), "'k': 200 neighbours are more than the"),
+    list(list(folds = 0), "'folds' must be a whole number of at least 1, not 0"),
+    list(list(folds = 151), "'folds' must be at most the number of training rows (150), not 151"),
+    list(list(ridge = 0), "'ridge' must be a finite number above 0, not 0"),
+    list(list(improvement = NA), "'improvement' must be a finite number, not NA"),
+    list(list(permute = -1), "'permute' must be a whole number of at least 0, not -1"),
+    list(list(permute_tail = 0), "'permute_tail' must be a whole number of at least 1, not 0"),
+    list(list(prior = "flat"), "'prior' must be \"none\", \"frequencies\", \"equal\" or a named vector of positive numbers, not \"flat\""),
+    list(list(prior = c(setosa = 1, versicolor = 1)), "'prior' must name each class once (setosa, versicolor, virginica)"),
+    list(list(prior = c(setosa = 1, versicolor = -1, virginica = 1)), "'prior' must be"),
+    list(list(method = "lda"), "'method' must be one of \"knn\", \"discriminant\", not \"lda\""),
+    list(list(once_out = NA), "'once_out' must be TRUE or FALSE, not NA"),
+    list(list(verbose = 7), "'verbose' must be a whole number from 0 to 5, not 7"),
+    list(list(progress = "yes"), "'progress' must be TRUE or FALSE, not \"yes\""),
+    list(list(test = 1:3), "'test' must be a data frame or NULL, not 1:3"),
+    list(list(knots = -1), "'knots' must be a whole number of at least 1 or a named list of knots, not -1"),
+    list(list(data = as.matrix(iris)), "'data' must be a data frame"))
+  for (case in cases) {
+    args <- modifyList(list(formula = Species ~ ., data = iris), case[[1]])
+    expect_error(do.call(zelmor, args), case[[2]], fixed = TRUE)
+  }
+  expect_error(zelmor(Species ~ ., iris, test = transform(iris, Species = "other")),
+               "'test': class 'other' does not occur in the training rows", fixed = TRUE)
+  expect_error(zelmor(Species ~ ., iris[1:50, ]), "the response has only the class 'setosa'", fixed = TRUE)
+})
+
+test_that("a status other than 0 becomes an error that says what happened, -4 an interrupt", {
+  expect_error(zelmor:::fit_failure(-1L, c("", "Panic! Get_seq returned FALSE")),
+               "zelmor: the fit failed: a selection run could not finish: Panic! Get_seq returned FALSE",
+               fixed = TRUE)
+  expect_error(zelmor:::fit_failure(-3L, "ord: train_n is 0; at least 1 training row is needed"),
+               "the core refused its input: ord: train_n is 0", fixed = TRUE)
+  expect_error(zelmor:::fit_failure(-2L, character()), "the number of folds is below 1", fixed = TRUE)
+  caught <- tryCatch(withRestarts(zelmor:::fit_failure(-4L, "Interrupted by the user"), abort = function() "aborted"),
+                     interrupt = function(e) e)
+  expect_s3_class(caught, "interrupt")
+  expect_match(conditionMessage(caught), "the fit was interrupted: Interrupted by the user", fixed = TRUE)
+})
+
+test_that("the progress line is rewritten with the time of a long fit, and blanked after a short one", {
+  out <- capture.output(value <- zelmor:::with_progress(TRUE, "zelmor: fitting", 42, keep_after = -1))
+  expect_identical(value, 42)
+  expect_match(out, "^zelmor: fitting\\.\\.\\.\rzelmor: fitting: done in [0-9.]+ s$")
+  out <- capture.output(value <- zelmor:::with_progress(TRUE, "zelmor: fitting", 42))
+  expect_identical(out, paste0("zelmor: fitting...\r", strrep(" ", 18), "\r"))
+  expect_identical(capture.output(quiet <- zelmor:::with_progress(FALSE, "zelmor: fitting", 42)), character())
+})
+
+test_that("Ctrl-C during a fit is an interrupt condition that says so", {
+  skip_on_os("windows")
+  noise <- local({
+    set.seed(3)
+    d <- as.data.frame(lapply(1:30, function(j) factor(sample(0:9, 2000, TRUE))))
+    d$y <- factor(rep(c("a", "b"), 1000))
+    d
+  })
+  job <- parallel::mcparallel(tryCatch(zelmor(y ~ ., noise, progress = FALSE),
+                                       interrupt = function(e) conditionMessage(e)))
+  Sys.sleep(2)
+  tools::pskill(job$pid, tools::SIGINT)
+  said <- parallel::mccollect(job, wait = TRUE)[[1]]
+  expect_match(said, "^zelmor: the fit was interrupted")
+  expect_s3_class(zelmor(Species ~ ., iris, k = 3, folds = 3), "zelmor")
+})

@@ -1,0 +1,67 @@
+# print, summary, plot, scores and the small accessors on small fits.
+
+fit <- local({
+  set.seed(4)
+  zelmor(Species ~ ., iris, k = c(1, 3), folds = 5, knots = 2)
+})
+
+test_that("print shows the call, the variables in order of entry, k and the errors", {
+  out <- capture.output(print(fit))
+  expect_match(out, "zelmor(formula = Species ~ ., data = iris, k = c(1, 3), folds = 5", fixed = TRUE, all = FALSE)
+  expect_match(out, paste0("Variables in order of entry: ", paste(fit$entered, collapse = ", ")),
+               fixed = TRUE, all = FALSE)
+  expect_match(out, sprintf("k = %d", fit$k), fixed = TRUE, all = FALSE)
+  expect_match(out, "Cross-validated error: [0-9.]+ \\(5 folds", all = FALSE)
+  with_test <- zelmor(Species ~ ., iris[-(1:10), ], k = 3, folds = 5, test = iris[1:10, ])
+  expect_match(capture.output(print(with_test)), "Test error: [0-9.e-]+ \\(10 rows\\)", all = FALSE)
+})
+
+test_that("an early stop of the final run shows what entered and the C row", {
+  early <- fit
+  early$stopped_early <- TRUE
+  early$size <- length(fit$entered) + 1L
+  out <- capture.output(print(early))
+  expect_match(out, "The final fit stopped after", fixed = TRUE, all = FALSE)
+  expect_match(out, paste("its scores and its C row describe", paste(fit$marked, collapse = ", ")),
+               fixed = TRUE, all = FALSE)
+})
+
+test_that("summary adds the cross-validation table, the confusion matrix and the priors", {
+  s <- summary(fit)
+  expect_s3_class(s, "summary.zelmor")
+  expect_identical(dim(s$cv), c(nrow(fit$cv), 2L))
+  expect_equal(s$cv[fit$size, as.character(fit$k)], fit$cv_error)
+  out <- capture.output(print(s))
+  expect_match(out, "Cross-validated error by model size and k", fixed = TRUE, all = FALSE)
+  expect_match(out, "Confusion matrix", fixed = TRUE, all = FALSE)
+  expect_match(out, "Priors (none)", fixed = TRUE, all = FALSE)
+  given <- zelmor(Species ~ ., iris, k = 3, folds = 3, prior = c(virginica = 0.2, setosa = 0.5, versicolor = 0.3))
+  expect_equal(given$priors, c(setosa = 0.5, versicolor = 0.3, virginica = 0.2))
+  expect_equal(zelmor(Species ~ ., iris, k = 3, folds = 3, prior = "frequencies")$priors,
+               c(setosa = 1, versicolor = 1, virginica = 1) / 3)
+})
+
+test_that("scores are named by category or by knot", {
+  s <- scores(fit)
+  expect_identical(names(s), fit$marked)
+  for (name in names(s)) expect_identical(names(s[[name]]), format(fit$variables[[name]]$knots))
+  e <- esoph
+  e$case <- factor(e$ncases > 0, labels = c("none", "some"))
+  g <- zelmor(case ~ agegp + alcgp, e, k = 3, folds = 4)
+  for (name in names(scores(g))) expect_identical(names(scores(g)[[name]]), levels(e[[name]]))
+})
+
+test_that("plot draws the cross-validation curve and the scores", {
+  file <- tempfile(fileext = ".pdf")
+  grDevices::pdf(file)
+  on.exit({ grDevices::dev.off(); unlink(file) })
+  expect_identical(plot(fit), fit)
+  expect_identical(plot(fit, which = "scores"), fit)
+  expect_error(plot(fit, which = "roc"), "'which' must be one of \"cv\", \"scores\"", fixed = TRUE)
+})
+
+test_that("formula and nobs", {
+  expect_identical(formula(fit), Species ~ Sepal.Length + Sepal.Width + Petal.Length + Petal.Width,
+                   ignore_attr = TRUE)
+  expect_identical(nobs(fit), 150L)
+})

@@ -1,13 +1,13 @@
 # zelmor(): formula and data frame in, the fit object out.
 
-zelmor <- function(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = 3, ridge = 0.01,
-                   improvement = 0.001, permute = 0, permute_tail = 1, prior = "none",
-                   method = c("knn", "discriminant"), once_out = FALSE, test = NULL, shuffle = TRUE,
+zelmor <- function(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(1, 3), ridge = 0.01,
+                   improvement = 0, permute = 0, permute_tail = 1, prior = "none",
+                   method = c("auto", "knn", "discriminant"), once_out = FALSE, test = NULL, shuffle = TRUE,
                    verbose = FALSE, progress = interactive() && !verbose, threads = NULL) {
   cl <- match.call()
   if (missing(formula)) stop("'formula' is missing: give one such as class ~ x + y", call. = FALSE)
   if (missing(data) || !is.data.frame(data)) arg_error("data", "a data frame", if (missing(data)) NULL else data)
-  method <- check_choice(method[1L], "method", c("knn", "discriminant"))
+  method <- check_choice(method[1L], "method", c("auto", "knn", "discriminant"))
   k <- check_whole(k, "k", 1, single = FALSE)
   folds <- check_whole(folds, "folds", 1)
   ridge <- check_number(ridge, "ridge", 0, above = TRUE)
@@ -18,6 +18,7 @@ zelmor <- function(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = 3, r
   shuffle <- check_flag(shuffle, "shuffle")
   verbose <- check_verbose(verbose)
   progress <- check_flag(progress, "progress")
+  if (!is.list(knots)) check_knots_argument(knots, character())
   if (!is.null(test) && !is.data.frame(test)) arg_error("test", "a data frame or NULL", test)
 
   tt <- model_terms(formula, data)
@@ -29,25 +30,30 @@ zelmor <- function(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = 3, r
                  if (length(classes) == 1L) sprintf("only the class '%s'", classes) else "no class"), call. = FALSE)
   if (folds > n) arg_error("folds", sprintf("at most the number of training rows (%d)", n), folds)
   fold_rows <- n - if (folds == 1L) 1L else n %/% folds
-  if (method == "knn" && max(k) > min(fold_rows, n - 1L))
+  if (method != "discriminant" && max(k) > min(fold_rows, n - 1L))
     stop(sprintf("'k': %d neighbours are more than the %d training rows that each classification can draw on",
                  max(k), min(fold_rows, n - 1L)), call. = FALSE)
   prior <- prior_setting(prior, classes)
   held <- if (is.null(test)) NULL else test_rows(tt, test, classes)
 
-  variables <- describe_variables(train$columns, knots, held$columns)
   order <- if (shuffle) sample.int(n) else seq_len(n)
-  records <- encode_records(variables, train$columns[order, , drop = FALSE], as.integer(train$y[order]) - 1L, "data")
-  test_records <- if (is.null(held)) NULL
-                  else encode_records(variables, held$columns, as.integer(held$y) - 1L, "test")
+  prepare <- function(knots) {
+    variables <- describe_variables(train$columns, knots, held$columns)
+    list(variables = variables,
+         records = encode_records(variables, train$columns[order, , drop = FALSE],
+                                  as.integer(train$y[order]) - 1L, "data"),
+         test_records = if (is.null(held)) NULL
+                        else encode_records(variables, held$columns, as.integer(held$y) - 1L, "test"))
+  }
 
-  settings <- list(k = if (method == "knn") k else 1L, folds = folds, ridge = ridge, improvement = improvement,
-                   permute = permute, permute_tail = permute_tail, once_out = once_out,
-                   classification = if (method == "knn") 1L else 2L, prior = prior)
-  fitted <- with_progress(progress, sprintf("zelmor: fitting %d rows, %d variables: %d fold%s, then the final fit",
-                                            n, length(variables), folds, if (folds > 1L) "s" else ""),
-                          with_zelmor_threads(threads, run_fit(records, test_records, variables, settings, verbose)))
-  new_zelmor(fitted, cl, tt, variables, classes, settings, method, order, held, train$dropped, train$rows)
+  settings <- list(k = k, folds = folds, ridge = ridge, improvement = improvement, permute = permute,
+                   permute_tail = permute_tail, once_out = once_out, prior = prior)
+  candidates <- fit_candidates(method, knots)
+  chosen <- with_progress(progress, sprintf("zelmor: fitting %d rows, %d variables: %d fold%s, then the final fit",
+                                            n, ncol(train$columns), folds, if (folds > 1L) "s" else ""),
+                          with_zelmor_threads(threads, fit_and_choose(candidates, knots, prepare, settings, verbose)))
+  new_zelmor(chosen$fitted, cl, tt, chosen$input$variables, classes, chosen$settings, chosen$method, order, held,
+             train$dropped, train$rows, chosen$choice)
 }
 
 # Rows with a class: response and predictor columns, rows without a response

@@ -118,7 +118,11 @@ fit_zelmor <- function(train, test, response, options) {
   fit <- do.call(get("zelmor", envir = ns),
                  c(list(reformulate(predictor_names(train, response), response), data = train),
                    options))
-  predict(fit, test)
+  kept <- fit$choice[fit$choice$kept, ]
+  passed <- sum(!fit$choice$sound)
+  structure(predict(fit, test),
+            note = paste(c(if (nrow(fit$choice) > 1) sprintf("kept %s %s knots", kept$method, kept$knots),
+                           if (passed) "unsound discriminant passed over"), collapse = ", "))
 }
 
 # The methods the benchmark knows: a fitter with its options. The zelmor
@@ -127,5 +131,20 @@ accuracy_methods <- list(
   zelmor = list(fitter = fit_zelmor, options = list()),
   knn = list(fitter = fit_knn, options = list()),
   lda = list(fitter = fit_lda, options = list()),
-  rpart = list(fitter = fit_rpart, options = list())
+  rpart = list(fitter = fit_rpart, options = list()),
+  # the defaults before: one route, three knots, a positive improvement
+  z.old = list(fitter = fit_zelmor, options = list(method = "knn", knots = 3, improvement = 0.001)),
+  # one route at a time, with the new improvement 0
+  z.knn3 = list(fitter = fit_zelmor, options = list(method = "knn", knots = 3)),
+  z.disc3 = list(fitter = fit_zelmor, options = list(method = "discriminant", knots = 3)),
+  # both routes, one knot count
+  z.auto3 = list(fitter = fit_zelmor, options = list(knots = 3)),
+  # the defaults with a wider k grid, like the knn peer's
+  z.k31 = list(fitter = fit_zelmor, options = list(k = c(1, 3, 5, 7, 9, 15, 21, 31))),
+  # three knot counts
+  z.k123 = list(fitter = fit_zelmor, options = list(knots = c(1, 2, 3))),
+  # the defaults with five folds, and with a smaller and a larger ridge
+  z.f5 = list(fitter = fit_zelmor, options = list(folds = 5)),
+  z.r001 = list(fitter = fit_zelmor, options = list(ridge = 0.001)),
+  z.r1 = list(fitter = fit_zelmor, options = list(ridge = 0.1))
 )

@@ -1,13 +1,13 @@
 # zelmor(): the fit through ord, its settings, and its refusals.
 
 test_that("a fit on iris is what ord returns through .C for the same arrays", {
-  f <- zelmor(Species ~ ., iris, k = c(1, 5), folds = 5, shuffle = FALSE)
+  f <- zelmor(Species ~ ., iris, k = c(1, 5), folds = 5, knots = 3, method = "knn", shuffle = FALSE)
 
   x <- as.matrix(iris[, 1:4])
   knots <- apply(x, 2, quantile, probs = c(0, 1 / 3, 2 / 3), names = FALSE)
   r <- .C("ord", training = as.double(t(cbind(as.integer(iris$Species) - 1, x))), 150L, 5L, test = 0, 0L, 0L,
           predictions = 0L, C = double(4), phi = double(12), 3L, 5L, rep(-5L, 4), 0L, 1L, 0.01, as.double(knots),
-          2L, c(1L, 5L), k = 0L, 1L, 0.001, rep(3L, 4), integer(3), misclass = double(9), 0L, 0L, 4L,
+          2L, c(1L, 5L), k = 0L, 1L, 0, rep(3L, 4), integer(3), misclass = double(9), 0L, 0L, 4L,
           priors = rep(1 / 3, 3), 0L, status = 0L, NAOK = TRUE, PACKAGE = "zelmor")
   expect_identical(r$status, 0L)
   expect_identical(f$marked, colnames(x)[r$C == 1])
@@ -91,7 +91,7 @@ test_that("every refusal names its argument and the value", {
     list(list(prior = "flat"), "'prior' must be \"none\", \"frequencies\", \"equal\" or a named vector of positive numbers, not \"flat\""),
     list(list(prior = c(setosa = 1, versicolor = 1)), "'prior' must name each class once (setosa, versicolor, virginica)"),
     list(list(prior = c(setosa = 1, versicolor = -1, virginica = 1)), "'prior' must be"),
-    list(list(method = "lda"), "'method' must be one of \"knn\", \"discriminant\", not \"lda\""),
+    list(list(method = "lda"), "'method' must be one of \"auto\", \"knn\", \"discriminant\", not \"lda\""),
     list(list(once_out = NA), "'once_out' must be TRUE or FALSE, not NA"),
     list(list(verbose = 7), "'verbose' must be a whole number from 0 to 5, not 7"),
     list(list(progress = "yes"), "'progress' must be TRUE or FALSE, not \"yes\""),

@@ -120,8 +120,15 @@ void classify_by_neighbours(const FitArguments &a, FitWork &work)
         *a.status = STATUS_RUN_FAILED;
         return;
     }
-    // A lone one-knot numeric variable has a single eigenvector.
-    if (R >= 1) matrix_extract(original_eigenvectors, DIM_ROW, (uint32_t)(R >= 2 ? R - 2 : R - 1), phi, 0);
+    // The scores the selection classified this model with, so that the final
+    // model is the one cross-validation measured: the eigenvector of the
+    // second-largest eigenvalue, or of the largest when every variable in play
+    // is numeric (knot hinges hold no constant, so the largest is not the
+    // trivial one).  A lone one-knot numeric variable has a single eigenvector.
+    int in_play = 0;
+    for (uint32_t i = 0; i < work.C->ncol; i++) in_play += work.C->data[i] != 0.0;
+    const int row = ((in_play > 0 && in_play <= currently_numeric) || R < 2) ? R - 1 : R - 2;
+    if (R >= 1) matrix_extract(original_eigenvectors, DIM_ROW, (uint32_t)row, phi, 0);
     if (verbose > 2) {
         Rprintf("Optimal phi is...\n");
         print_matrix(phi, PRINT_LABELLED);

@@ -28,8 +28,10 @@ void report(const char *what, int fold, int folds)
 
 void zelmor_set_progress(char **label, int *on)
 {
+    // A new label while the reports are on keeps the width, so that its
+    // first report still blanks what the longest one before it left.
+    if (!progress_on || *on != 1) widest = 0;
     progress_on = *on == 1;
-    widest = 0;
     progress_label[0] = '\0';
     if (progress_on && label != nullptr && label[0] != nullptr) {
         std::strncpy(progress_label, label[0], sizeof progress_label - 1);

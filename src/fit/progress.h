@@ -9,7 +9,8 @@ extern "C" {
 #endif
 
 // .C entry point: *on 1 turns the reports on, each line starting with
-// label[0] (cut to 200 characters); *on 0 turns them off.
+// label[0] (cut to 200 characters), also to relabel them while they are on;
+// *on 0 turns them off.
 void zelmor_set_progress(char **label, int *on);
 
 // "\r<label>: fold f of n" and "\r<label>: final fit" while the reports are on.

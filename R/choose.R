@@ -51,33 +51,33 @@ kept_candidate <- function(errors, sound, tolerance = 1e-9) {
 }
 
 # Fits every candidate in order and keeps one.  'prepare' turns a knots
-# argument into the variables and records of a fit; a candidate whose
+# argument into the variables and records of a fit.  A candidate whose
 # variables are those of an earlier one of the same route (knot counts that
-# place the same knots, or data without numeric predictors) is not fitted
-# again but shares that fit.
+# place the same knots, or data without numeric predictors) would repeat that
+# fit: it is left out, of the fits and of the table of candidates.
 fit_and_choose <- function(candidates, knots, prepare, settings, verbose) {
+  inputs <- lapply(candidates$knots, function(count) prepare(if (is.na(count)) knots else count))
+  repeats <- vapply(seq_along(inputs), function(i)
+    any(vapply(seq_len(i - 1L), function(j) candidates$method[j] == candidates$method[i] &&
+                 identical(inputs[[j]]$variables, inputs[[i]]$variables), NA)), NA)
+  candidates <- candidates[!repeats, , drop = FALSE]
+  inputs <- inputs[!repeats]
   n <- nrow(candidates)
-  fits <- vector("list", n)
-  inputs <- vector("list", n)
-  for (i in seq_len(n)) {
-    inputs[[i]] <- prepare(if (is.na(candidates$knots[i])) knots else candidates$knots[i])
-    same <- Filter(function(j) candidates$method[j] == candidates$method[i] &&
-                     identical(inputs[[j]]$variables, inputs[[i]]$variables), seq_len(i - 1L))
-    if (n > 1L && !length(same))
+  fits <- lapply(seq_len(n), function(i) {
+    if (n > 1L)
       progress_step(sprintf("%s%s (%d of %d)", candidates$method[i],
-                            if (is.na(candidates$knots[i])) "" else sprintf(", %d knot%s", candidates$knots[i],
-                                                                         if (candidates$knots[i] == 1L) "" else "s"),
+                            if (is.na(candidates$knots[i]) || length(unique(candidates$knots)) == 1L) ""
+                            else sprintf(", %d knot%s", candidates$knots[i], if (candidates$knots[i] == 1L) "" else "s"),
                             i, n))
-    fits[[i]] <- if (length(same)) fits[[same[1L]]] else
-      run_fit(inputs[[i]]$records, inputs[[i]]$test_records, inputs[[i]]$variables,
-              route_settings(settings, candidates$method[i]), verbose)
-  }
+    run_fit(inputs[[i]]$records, inputs[[i]]$test_records, inputs[[i]]$variables,
+            route_settings(settings, candidates$method[i]), verbose)
+  })
   errors <- vapply(seq_len(n), function(i) chosen_cv_error(fits[[i]]$last, candidates$method[i]), 1)
   sound <- vapply(seq_len(n), function(i)
     candidates$method[i] == "knn" || discriminant_is_sound(fits[[i]]$last), TRUE)
   kept <- kept_candidate(errors, sound)
   choice <- data.frame(method = candidates$method, knots = candidates$knots, cv_error = errors,
-                       sound = sound, kept = seq_len(n) == kept, stringsAsFactors = FALSE)
+                       sound = sound, kept = seq_len(n) == kept, stringsAsFactors = FALSE, row.names = NULL)
   list(fitted = fits[[kept]], input = inputs[[kept]], method = candidates$method[kept],
        settings = route_settings(settings, candidates$method[kept]), choice = choice)
 }

@@ -72,11 +72,12 @@ test_that("a knot-count vector keeps the best count, the first on a tie, and say
   expect_identical(both$core$scores, three$core$scores)
   expect_match(capture.output(print(both)), "^  knn, 3 knots +[0-9.]+ +kept$", all = FALSE)
 
-  # without numeric predictors every count gives the same fit: one fit, the first count kept
+  # without numeric predictors every count gives the same fit: one fit per route, the first count
   cat_only <- data.frame(y = ring$y, x1 = cut(ring$x1, 4), x2 = cut(ring$x2, 4))
   tie <- fit_with_seed(3, data = cat_only, knots = c(3, 1))
-  expect_identical(tie$choice$cv_error[1:2], tie$choice$cv_error[c(2, 1)])
-  expect_identical(tie$choice$kept[tie$choice$method == tie$method], c(TRUE, FALSE))
+  expect_identical(tie$choice$method, c("knn", "discriminant"))
+  expect_identical(tie$choice$knots, c(3L, 3L))
+  expect_match(capture.output(print(tie)), sprintf("^  %s +[0-9.]+ +kept$", tie$method), all = FALSE)
   expect_error(fit_with_seed(3, data = ring, knots = c(1, 0)),
                "'knots' must be whole numbers of at least 1 or a named list of knots, not c(1, 0)", fixed = TRUE)
 })

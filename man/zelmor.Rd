@@ -130,7 +130,7 @@ zelmor(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(1, 3),
   \strong{Cost.} Each candidate is a fit of its own: \code{folds}
   selection runs and a final one. The defaults make four (two routes times
   two knot counts); knot counts that place the same knots, as on data
-  without numeric predictors, are fitted once per route. On the benchmark
+  without numeric predictors, are fitted (and listed) once per route. On the benchmark
   below the defaults took 1.2 to 6 times as long as the neighbour route alone
   with three knots (2 to 3 times on most sets; at most 0.11 s per fit).
 
@@ -162,9 +162,10 @@ zelmor(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(1, 3),
   permutations in the order given above, so a seed reproduces the whole
   choice.
 
-  \strong{Progress.} The core runs the folds and the final fit in one call,
-  so the progress line cannot count folds; press Ctrl-C to stop a long fit:
-  it stops between two candidate evaluations and signals an interrupt.
+  \strong{Progress.} With \code{progress = TRUE} the line names the
+  candidate fit that runs (when there are several) and counts its folds;
+  press Ctrl-C to stop a long fit: it stops between two candidate
+  evaluations and signals an interrupt.
 }
 \value{
   An object of class \code{"zelmor"} with the methods

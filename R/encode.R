@@ -105,8 +105,8 @@ check_knots_argument <- function(knots, numeric_names) {
       if (!is.numeric(t) || length(t) == 0L || any(!is.finite(t)))
         stop(sprintf("'knots': the knots of '%s' must be finite numbers, not %s", v, deparse1(t)), call. = FALSE)
     }
-  } else if (!is_whole(knots, 1) || length(knots) != 1L) {
-    stop(sprintf("'knots' must be a whole number of at least 1 or a named list of knots, not %s", deparse1(knots)),
+  } else if (!is_whole(knots, 1)) {
+    stop(sprintf("'knots' must be whole numbers of at least 1 or a named list of knots, not %s", deparse1(knots)),
          call. = FALSE)
   }
   invisible(knots)

@@ -6,6 +6,19 @@ method_title <- function(x) {
 
 names_or_none <- function(x) if (length(x) == 0L) "(none)" else paste(x, collapse = ", ")
 
+# The candidate fits (routes, knot counts) with their cross-validated errors
+# and which one was kept; nothing for a fit of a single candidate.
+choice_lines <- function(choice, digits) {
+  if (is.null(choice) || nrow(choice) < 2L) return(character())
+  label <- choice$method
+  if (length(unique(choice$knots)) > 1L)
+    label <- sprintf("%s, %d knot%s", label, choice$knots, ifelse(choice$knots == 1L, "", "s"))
+  error <- ifelse(is.na(choice$cv_error), "NA", format(choice$cv_error, digits = digits))
+  note <- ifelse(choice$kept, "kept", ifelse(choice$sound, "", "passed over: its discriminant scaling broke down"))
+  c("Candidates fitted on the same folds (cross-validated error):",
+    trimws(sprintf("  %s  %s  %s", formatC(label, width = -max(nchar(label))), format(error), note), "right"))
+}
+
 print.zelmor <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
   cat(sprintf("%s: %d classes, %d training rows, %d variables\n", method_title(x), length(x$classes), x$n,
@@ -19,6 +32,7 @@ print.zelmor <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   if (x$method == "knn") cat(sprintf("Neighbours: k = %d\n", x$k))
   cat(sprintf("Cross-validated error: %s (%d fold%s, %d variable%s)\n", format(x$cv_error, digits = digits),
               x$folds, if (x$folds > 1L) "s" else "", x$size, if (x$size > 1L) "s" else ""))
+  cat(choice_lines(x$choice, digits), sep = "\n")
   if (!is.null(x$test))
     cat(sprintf("Test error: %s (%d rows)\n", format(x$test$error, digits = digits), x$test$n))
   cat("\n")
@@ -40,7 +54,8 @@ summary.zelmor <- function(object, ...) {
     n = object$n, dropped = object$dropped, variables = table, entered = object$entered,
     marked = object$marked, stopped_early = object$stopped_early, size = object$size, k = object$k,
     folds = object$folds, cv = object$cv, cv_error = object$cv_error, confusion = object$confusion,
-    test = object$test, prior = object$prior, priors = object$priors, settings = object$settings),
+    test = object$test, prior = object$prior, priors = object$priors, settings = object$settings,
+    choice = object$choice),
     class = "summary.zelmor")
 }
 
@@ -60,6 +75,7 @@ print.summary.zelmor <- function(x, digits = max(3L, getOption("digits") - 3L), 
   chosen <- if (x$method == "knn") sprintf("%d variable%s, k = %d", x$size, if (x$size > 1L) "s" else "", x$k)
             else sprintf("%d variable%s", x$size, if (x$size > 1L) "s" else "")
   cat(sprintf("Chosen: %s, error %s\n", chosen, format(x$cv_error, digits = digits)))
+  if (length(lines <- choice_lines(x$choice, digits))) cat("\n", lines, sep = c("", rep("\n", length(lines))))
   cat(sprintf("\nConfusion matrix of the final classification (%s):\n",
               if (!is.null(x$test)) sprintf("%d test rows", x$test$n)
               else if (x$method == "knn") "each training row classified by the others"

@@ -3,7 +3,7 @@
 # 'core' and on the data's scale everywhere else.
 
 new_zelmor <- function(fitted, call, tt, variables, classes, settings, method, order, held, dropped,
-                       row_names) {
+                       row_names, choice) {
   last <- fitted$last
   p <- length(variables)
   K <- length(classes)
@@ -25,10 +25,7 @@ new_zelmor <- function(fitted, call, tt, variables, classes, settings, method, o
 
   confusion <- matrix(fitted$misclass, K, K, byrow = TRUE, dimnames = list(true = classes, assigned = classes))
   test <- NULL
-  if (!is.null(held)) {
-    test <- list(n = length(held$y), error = 1 - sum(diag(confusion)) / sum(confusion))
-    if (method == "knn") test$predicted <- factor(classes[fitted$predictions + 1L], levels = classes)
-  }
+  if (!is.null(held)) test <- list(n = length(held$y), error = 1 - sum(diag(confusion)) / sum(confusion))
   priors <- if (is.null(last$priors)) NULL else stats::setNames(as.double(last$priors), classes)
 
   core <- list(
@@ -47,13 +44,22 @@ new_zelmor <- function(fitted, call, tt, variables, classes, settings, method, o
     core$eigenvectors <- last$eigenvectors
     core$w_inv_m <- last$w_inv_m
   }
+  # ord writes the test rows' classes only for the neighbour route; the
+  # discriminant classes come from the same matrices that predict() uses, on
+  # the test rows as the fit left them (missing entries replaced).
+  if (!is.null(held)) {
+    decided <- if (method == "knn") fitted$predictions
+               else classify_by_discriminant(core, matrix(fitted$test, nrow = test$n, byrow = TRUE)[, c(1L, 1L + model),
+                                                                                                drop = FALSE], K)
+    test$predicted <- factor(classes[decided + 1L], levels = classes)
+  }
 
   structure(list(
     call = call, terms = tt, method = method, classes = classes, variables = variables,
     model = names(variables)[model], entered = names(variables)[entered], marked = names(variables)[marked],
     stopped_early = last$final_size < last$chosen_size,
     size = last$chosen_size, k = if (method == "knn") core$k, k_candidates = settings$k, folds = last$folds,
-    cv = cv, cv_error = xval[last$chosen_size, if (method == "knn") last$chosen_k_index else 1L],
+    cv = cv, cv_error = chosen_cv_error(last, method), choice = choice,
     confusion = confusion, test = test, priors = priors,
     prior = names(c(frequencies = 1L, equal = 2L, given = 3L, none = 4L))[match(settings$prior$code, 1:4)],
     settings = settings[c("ridge", "improvement", "permute", "permute_tail", "once_out")],

@@ -1,13 +1,13 @@
 # zelmor(): formula and data frame in, the fit object out.
 
-zelmor <- function(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = 3, ridge = 0.01,
-                   improvement = 0.001, permute = 0, permute_tail = 1, prior = "none",
-                   method = c("knn", "discriminant"), once_out = FALSE, test = NULL, shuffle = TRUE,
+zelmor <- function(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(1, 3), ridge = 0.01,
+                   improvement = 0, permute = 0, permute_tail = 1, prior = "none",
+                   method = c("auto", "knn", "discriminant"), once_out = FALSE, test = NULL, shuffle = TRUE,
                    verbose = FALSE, progress = interactive() && !verbose, threads = NULL) {
   cl <- match.call()
   if (missing(formula)) stop("'formula' is missing: give one such as class ~ x + y", call. = FALSE)
   if (missing(data) || !is.data.frame(data)) arg_error("data", "a data frame", if (missing(data)) NULL else data)
-  method <- check_choice(method[1L], "method", c("knn", "discriminant"))
+  method <- check_choice(method[1L], "method", c("auto", "knn", "discriminant"))
   k <- check_whole(k, "k", 1, single = FALSE)
   folds <- check_whole(folds, "folds", 1)
   ridge <- check_number(ridge, "ridge", 0, above = TRUE)
@@ -18,6 +18,7 @@ zelmor <- function(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = 3, r
   shuffle <- check_flag(shuffle, "shuffle")
   verbose <- check_verbose(verbose)
   progress <- check_flag(progress, "progress")
+  if (!is.list(knots)) check_knots_argument(knots, character())
   if (!is.null(test) && !is.data.frame(test)) arg_error("test", "a data frame or NULL", test)
 
   tt <- model_terms(formula, data)
@@ -29,25 +30,29 @@ zelmor <- function(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = 3, r
                  if (length(classes) == 1L) sprintf("only the class '%s'", classes) else "no class"), call. = FALSE)
   if (folds > n) arg_error("folds", sprintf("at most the number of training rows (%d)", n), folds)
   fold_rows <- n - if (folds == 1L) 1L else n %/% folds
-  if (method == "knn" && max(k) > min(fold_rows, n - 1L))
+  if (method != "discriminant" && max(k) > min(fold_rows, n - 1L))
     stop(sprintf("'k': %d neighbours are more than the %d training rows that each classification can draw on",
                  max(k), min(fold_rows, n - 1L)), call. = FALSE)
   prior <- prior_setting(prior, classes)
   held <- if (is.null(test)) NULL else test_rows(tt, test, classes)
 
-  variables <- describe_variables(train$columns, knots, held$columns)
   order <- if (shuffle) sample.int(n) else seq_len(n)
-  records <- encode_records(variables, train$columns[order, , drop = FALSE], as.integer(train$y[order]) - 1L, "data")
-  test_records <- if (is.null(held)) NULL
-                  else encode_records(variables, held$columns, as.integer(held$y) - 1L, "test")
+  prepare <- function(knots) {
+    variables <- describe_variables(train$columns, knots, held$columns)
+    list(variables = variables,
+         records = encode_records(variables, train$columns[order, , drop = FALSE],
+                                  as.integer(train$y[order]) - 1L, "data"),
+         test_records = if (is.null(held)) NULL
+                        else encode_records(variables, held$columns, as.integer(held$y) - 1L, "test"))
+  }
 
-  settings <- list(k = if (method == "knn") k else 1L, folds = folds, ridge = ridge, improvement = improvement,
-                   permute = permute, permute_tail = permute_tail, once_out = once_out,
-                   classification = if (method == "knn") 1L else 2L, prior = prior)
-  fitted <- with_progress(progress, sprintf("zelmor: fitting %d rows, %d variables: %d fold%s, then the final fit",
-                                            n, length(variables), folds, if (folds > 1L) "s" else ""),
-                          with_zelmor_threads(threads, run_fit(records, test_records, variables, settings, verbose)))
-  new_zelmor(fitted, cl, tt, variables, classes, settings, method, order, held, train$dropped, train$rows)
+  settings <- list(k = k, folds = folds, ridge = ridge, improvement = improvement, permute = permute,
+                   permute_tail = permute_tail, once_out = once_out, prior = prior)
+  candidates <- fit_candidates(method, knots)
+  chosen <- with_progress(progress, sprintf("zelmor: %d rows, %d variables", n, ncol(train$columns)),
+                          with_zelmor_threads(threads, fit_and_choose(candidates, knots, prepare, settings, verbose)))
+  new_zelmor(chosen$fitted, cl, tt, chosen$input$variables, classes, chosen$settings, chosen$method, order, held,
+             train$dropped, train$rows, chosen$choice)
 }
 
 # Rows with a class: response and predictor columns, rows without a response
@@ -85,21 +90,41 @@ test_rows <- function(tt, test, classes) {
   rows
 }
 
-# One line while the fit runs, rewritten in place when it ends: with the time
-# taken for a fit longer than 'keep_after' seconds, else with blanks.  The
-# core runs the folds in one call, so the line cannot count them.
+# One line on the message stream while the fit runs: the core rewrites it with
+# each fold and then the final fit (each candidate fit naming itself through
+# progress_step()); when the fit ends it is rewritten with the time taken for
+# a fit longer than 'keep_after' seconds, else blanked.
+progress_state <- new.env(parent = emptyenv())
+progress_state$text <- NULL
+
 with_progress <- function(progress, text, code, keep_after = 2) {
   if (!progress) return(code)
-  line <- paste0(text, "...")
-  cat(line)
-  utils::flush.console()
+  say <- function(...) cat(..., file = stderr(), sep = "")
+  say(text, "...")
+  progress_state$text <- text
+  progress_state$width <- nchar(text) + 24L   # room for the core's longest report
+  .C(C_zelmor_set_progress, text, 1L)
   started <- proc.time()[["elapsed"]]
   done <- FALSE
-  on.exit(if (!done) cat("\n"))
+  on.exit({
+    .C(C_zelmor_set_progress, "", 0L)
+    progress_state$text <- NULL
+    if (!done) say("\n")
+  })
   value <- code
   done <- TRUE
   took <- proc.time()[["elapsed"]] - started
-  if (took > keep_after) cat(sprintf("\r%s: done in %.1f s\n", text, took))
-  else cat("\r", strrep(" ", nchar(line)), "\r", sep = "")
+  width <- progress_state$width
+  if (took > keep_after) say("\r", formatC(sprintf("%s: done in %.1f s", text, took), width = -width), "\n")
+  else say("\r", strrep(" ", width), "\r")
   value
+}
+
+# Names the fit that runs next in the progress line, while there is one.
+progress_step <- function(what) {
+  if (is.null(progress_state$text)) return(invisible())
+  label <- paste0(progress_state$text, ", ", what)
+  progress_state$width <- max(progress_state$width, nchar(label) + 24L)
+  .C(C_zelmor_set_progress, label, 1L)
+  invisible()
 }

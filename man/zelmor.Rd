@@ -10,9 +10,9 @@
   neighbours.
 }
 \usage{
-zelmor(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = 3,
-       ridge = 0.01, improvement = 0.001, permute = 0, permute_tail = 1,
-       prior = "none", method = c("knn", "discriminant"), once_out = FALSE,
+zelmor(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(1, 3),
+       ridge = 0.01, improvement = 0, permute = 0, permute_tail = 1,
+       prior = "none", method = c("auto", "knn", "discriminant"), once_out = FALSE,
        test = NULL, shuffle = TRUE, verbose = FALSE,
        progress = interactive() && !verbose, threads = NULL)
 }
@@ -32,14 +32,20 @@ zelmor(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = 3,
     training rows. Fold \eqn{f} holds out a block of
     \code{floor(n / folds)} consecutive rows (after the shuffle, see
     \code{shuffle}); with 1 fold every row is classified by the others.}
-  \item{knots}{for the numeric predictors: a number of knots placed at the
-    smallest training value and at the quantiles \eqn{1/m, 2/m, \dots} of
-    the present values (knots that coincide are kept once), or a named list
-    giving the knots of some numeric predictors; the others then get three.}
+  \item{knots}{for the numeric predictors: a number of knots \eqn{m} placed
+    at the smallest training value and at the quantiles
+    \eqn{1/m, 2/m, \dots} of the present values (knots that coincide are
+    kept once); or several such numbers, each a candidate that is fitted
+    and the one with the lowest cross-validated error kept (the earlier one
+    on a tie; see Details for the cost); or a named list giving the knots of
+    some numeric predictors, the others then getting three. One knot makes a
+    numeric variable act linearly.}
   \item{ridge}{a number above 0 added to the diagonal of the total
     cross-product matrix before its eigenproblem is solved.}
   \item{improvement}{the stepwise search stops when the best candidate
-    raises the score of the model by less than this.}
+    raises the score of the model by less than this. Cross-validation
+    chooses the model size anyway, so the default 0 only stops a search
+    whose score falls.}
   \item{permute}{number of permuted refits per candidate variable during the
     cross-validation; 0 for no permutation test.}
   \item{permute_tail}{a candidate fails the permutation test when this many
@@ -50,9 +56,12 @@ zelmor(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = 3,
     classes. A neighbour of class \eqn{c} votes with weight
     \eqn{1 / \mathrm{prior}_c}{1 / prior[c]}, so \code{"frequencies"} gives
     rare classes as much say as common ones.}
-  \item{method}{\code{"knn"}, the nearest-neighbour classifier, or
-    \code{"discriminant"}, classification by the distance to each class in
-    the discriminant dimensions.}
+  \item{method}{\code{"auto"} fits both routes below on the same folds and
+    keeps the one with the lower cross-validated error of its chosen model
+    (the nearest-neighbour route on a tie); \code{"knn"}, the
+    nearest-neighbour classifier, or \code{"discriminant"}, classification
+    by the distance to each class in the discriminant dimensions, fit that
+    route alone.}
   \item{once_out}{if \code{TRUE}, a variable that fails (scores below
     \code{improvement} without permutations, or fails the permutation test)
     is not tried again in the rest of that selection run.}
@@ -65,10 +74,12 @@ zelmor(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = 3,
   \item{verbose}{\code{FALSE}, \code{TRUE} or a diagnostic level from 0 to
     5. At level 0 the core's messages are held back (and quoted if the fit
     fails); above it they print as the fit runs.}
-  \item{progress}{if \code{TRUE}, one console line says that the fit is
-    running; when the fit ends the line is rewritten with the time it took,
-    or blanked when that was two seconds or less. On by default in
-    interactive sessions.}
+  \item{progress}{if \code{TRUE}, one line on the message stream follows
+    the fit: it is rewritten with each cross-validation fold and then with
+    the final fit, and when the fit ends with the time it took (or blanked
+    when that was two seconds or less). On by default in interactive
+    sessions. Ctrl-C stops a fit cleanly at the next candidate variable,
+    with a condition of class \code{"interrupt"}.}
   \item{threads}{the number of threads the neighbour searches of this fit
     may use; \code{NULL} for the setting of \code{\link{zelmor_threads}}.
     The result does not depend on it.}
@@ -100,13 +111,61 @@ zelmor(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = 3,
   win, among the sizes that the first fold reached; a final search on all
   training rows builds that model.
 
+  \strong{Routes and knot counts.} With \code{method = "auto"} and a
+  vector of knot counts, every combination is a candidate fit, in this
+  order: the nearest-neighbour route with each knot count as given, then
+  the discriminant route with each. All candidates fit the same rows in the
+  same order, so their folds are the same, and the candidate with the
+  lowest cross-validated error of its chosen model is kept; on a tie (errors
+  within \eqn{10^{-9}}) the earlier one. A candidate whose first fold added
+  no variable has no cross-validated error (\code{NA}), and a discriminant
+  candidate whose scaling broke down (an eigenvalue of 1 or more in a
+  dimension it classifies with, which makes its weights negative) is passed
+  over; if no candidate qualifies the first is kept. \code{print} and
+  \code{summary} list the candidates with their errors, and the component
+  \code{choice} holds them. With one fold, the discriminant route measures
+  its error on the rows it was fitted to, while the neighbour route leaves
+  each row out, so \code{"auto"} then favours the discriminant route.
+
+  \strong{Cost.} Each candidate is a fit of its own: \code{folds}
+  selection runs and a final one. The defaults make four (two routes times
+  two knot counts); knot counts that place the same knots, as on data
+  without numeric predictors, are fitted (and listed) once per route. On the benchmark
+  below the defaults took 1.2 to 6 times as long as the neighbour route alone
+  with three knots (2 to 3 times on most sets; at most 0.11 s per fit).
+
+  \strong{Defaults.} They were chosen on the accuracy benchmark in the
+  package sources (\file{bench/accuracy.R}: thirteen public data sets that
+  ship with R or its recommended packages, numeric, mixed and categorical,
+  two to six classes, four with missing values; ten stratified 2/3 : 1/3
+  splits each; test error against \code{class::knn}, \code{MASS::lda} and
+  \code{rpart}). Mean test error over the data sets, in percent:
+  the defaults 29.2; the nearest-neighbour route alone with three knots
+  33.0 (the route alone is far worse on some numeric sets, for instance
+  52 against 33 on \code{MASS::fgl}, and the discriminant route on others);
+  both routes with three knots only 30.8; knot counts 1, 2 and 3 30.3;
+  the \code{k} grid widened to 31 neighbours 29.4. \code{improvement} 0
+  against the former 0.001: 33.0 against 33.2 on the neighbour route, and on
+  data with many classes a positive threshold can stop the search after one
+  variable (the score reaches 1, and no candidate can then improve on it by
+  a positive margin). The other defaults stay: 5 folds gave 29.9 against
+  29.2 with 10, \code{ridge} 0.001 and 0.1 both gave 29.2 as 0.01 does,
+  and the wider \code{k} grid above did not help. The target, a mean at or
+  below the best peer's (\code{MASS::lda}, 28.4), is not reached, and on
+  two sets the defaults are more than 2 points worse than \code{class::knn}
+  (\code{rpart::stagec} 38.0 against 31.8, \code{UCBAdmissions} 72.4
+  against 69.4); see \file{bench/README.md}.
+
   \strong{Reproducibility.} The shuffle of the rows and the permutations
   draw from R's random number generator: call \code{set.seed()} before
-  \code{zelmor()} to make a fit repeatable.
+  \code{zelmor()} to make a fit repeatable. The candidates draw their
+  permutations in the order given above, so a seed reproduces the whole
+  choice.
 
-  \strong{Progress.} The core runs the folds and the final fit in one call,
-  so the progress line cannot count folds; press Ctrl-C to stop a long fit:
-  it stops between two candidate evaluations and signals an interrupt.
+  \strong{Progress.} With \code{progress = TRUE} the line names the
+  candidate fit that runs (when there are several) and counts its folds;
+  press Ctrl-C to stop a long fit: it stops between two candidate
+  evaluations and signals an interrupt.
 }
 \value{
   An object of class \code{"zelmor"} with the methods
@@ -120,10 +179,16 @@ zelmor(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = 3,
   \item{marked}{the variables that the final scores describe; these are the
     entered variables, plus the last candidate evaluated when the final
     search stopped before the chosen size (\code{stopped_early}).}
+  \item{method}{the route kept: \code{"knn"} or \code{"discriminant"}.}
   \item{size, k}{the chosen number of variables and of neighbours.}
   \item{cv}{the cross-validated error by model size (rows) and \code{k}
     (columns).}
-  \item{cv_error}{the cross-validated error of the chosen model.}
+  \item{cv_error}{the cross-validated error of the chosen model;
+    \code{NA} when the first fold added no variable.}
+  \item{choice}{the candidate fits: a data frame with their route
+    (\code{method}), knot count (\code{knots}, \code{NA} for a list of
+    knots), \code{cv_error}, whether it qualified (\code{sound}) and
+    which one was \code{kept}.}
   \item{confusion}{the confusion matrix of the final classification (rows:
     true class, columns: assigned class).}
   \item{test}{for a fit with test rows: their number, error and predicted

@@ -11,6 +11,7 @@
 #include "classify/discriminant_entry.h"
 #include "classify/predict_entry.h"
 #include "fit/fit_entry.h"
+#include "fit/progress.h"
 #include "last_fit_call.h"
 #include "support/threads.h"
 
@@ -31,6 +32,8 @@ R_NativePrimitiveArgType donnshares_types[21] = {
 
 R_NativePrimitiveArgType zelmor_set_threads_types[1] = {INTSXP};
 
+R_NativePrimitiveArgType set_progress_types[2] = {STRSXP, INTSXP};
+
 R_NativePrimitiveArgType discriminant_types[15] = {
     REALSXP, INTSXP, INTSXP, INTSXP, REALSXP, REALSXP, REALSXP, INTSXP, INTSXP, INTSXP,
     INTSXP, REALSXP, INTSXP, REALSXP, INTSXP};
@@ -40,6 +43,7 @@ const R_CMethodDef c_methods[] = {
     {"ord", (DL_FUNC)&ord, 30, ord_types},
     {"donnshares", (DL_FUNC)&donnshares, 21, donnshares_types},
     {"zelmor_set_threads", (DL_FUNC)&zelmor_set_threads, 1, zelmor_set_threads_types},
+    {"zelmor_set_progress", (DL_FUNC)&zelmor_set_progress, 2, set_progress_types},
     {"zelmor_discriminant", (DL_FUNC)&zelmor_discriminant, 15, discriminant_types},
     {nullptr, nullptr, 0, nullptr}
 };

@@ -6,6 +6,7 @@
 #include "classify/search.h"
 #include "fit/fit_state.h"
 #include "fit/interrupt.h"
+#include "fit/progress.h"
 #include "fit/selection.h"
 #include "matrix/copy.h"
 #include "matrix/print.h"
@@ -63,6 +64,7 @@ bool cross_validate(const FitArguments &a, FitWork &work)
     xval_ctr = 0;
     for (int f = 0; f < xvals; f++) {
         if (verbose > 1) Rprintf("Top of xval loop, this is %i of %i\n", f, xvals);
+        report_fold(f + 1, xvals);
         int filled = 0;
         for (int r = 0; r < train_n; r++)
             if (r < xval_lower || r >= xval_upper) work.fold_rows[filled++] = r;
@@ -118,8 +120,15 @@ void classify_by_neighbours(const FitArguments &a, FitWork &work)
         *a.status = STATUS_RUN_FAILED;
         return;
     }
-    // A lone one-knot numeric variable has a single eigenvector.
-    if (R >= 1) matrix_extract(original_eigenvectors, DIM_ROW, (uint32_t)(R >= 2 ? R - 2 : R - 1), phi, 0);
+    // The scores the selection classified this model with, so that the final
+    // model is the one cross-validation measured: the eigenvector of the
+    // second-largest eigenvalue, or of the largest when every variable in play
+    // is numeric (knot hinges hold no constant, so the largest is not the
+    // trivial one).  A lone one-knot numeric variable has a single eigenvector.
+    int in_play = 0;
+    for (uint32_t i = 0; i < work.C->ncol; i++) in_play += work.C->data[i] != 0.0;
+    const int row = ((in_play > 0 && in_play <= currently_numeric) || R < 2) ? R - 1 : R - 2;
+    if (R >= 1) matrix_extract(original_eigenvectors, DIM_ROW, (uint32_t)row, phi, 0);
     if (verbose > 2) {
         Rprintf("Optimal phi is...\n");
         print_matrix(phi, PRINT_LABELLED);
@@ -202,6 +211,7 @@ void cross_validate_and_fit(const FitArguments &a, FitWork &work)
     xval_indices = nullptr;
     train_n_effective = train_n;
     if (verbose > 0) Rprintf("Now making final call with all data\n");
+    report_final_fit();
     int chosen_k = work.k_list[smallest_misclass_k];
     if (!run_selection(a, work, smallest_misclass_dim + 1, 0, fold_row_count(), 1, &chosen_k, 1, nullptr)) return;
     work.final_size = am_i_in_ctr;

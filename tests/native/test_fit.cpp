@@ -8,6 +8,7 @@
 #include "fit/cross_validation.h"
 #include "fit/fit_record.h"
 #include "fit/fit_state.h"
+#include "fit/progress.h"
 #include "fit/selection.h"
 #include "matrix/matrix.h"
 #include "scoring/ordered.h"
@@ -117,6 +118,27 @@ TEST_F(FitTest, WithoutTestRowsTheTrainingRowsAreLeftOutOneByOne)
     for (double m : f.misclass) counted += m;
     EXPECT_EQ(counted, 30.0);
     EXPECT_EQ(f.predictions[0], -9);
+}
+
+// The progress line goes to the message stream, apart from the fit's own
+// output, and is rewritten in place: each fold, then the final fit, padded
+// over what a longer report left.
+TEST_F(FitTest, ProgressReportsEachFoldThenTheFinalFit)
+{
+    char label[] = "fit", *labels[] = {label};
+    int on = 1, off = 0;
+    zelmor_set_progress(labels, &on);
+    FitCall f = signal_and_noise(30);
+    ASSERT_EQ(f.run(), 0);
+    EXPECT_EQ(rdouble::message_output(),
+              "\rfit: fold 1 of 3\rfit: fold 2 of 3\rfit: fold 3 of 3\rfit: final fit  ");
+    EXPECT_EQ(rdouble::output(), "");
+
+    rdouble::reset();
+    zelmor_set_progress(labels, &off);
+    FitCall g = signal_and_noise(30);
+    ASSERT_EQ(g.run(), 0);
+    EXPECT_EQ(rdouble::message_output(), "");
 }
 
 // The held-out rows classified per fold show in the search's trace line.

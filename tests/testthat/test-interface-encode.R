@@ -70,7 +70,7 @@ test_that("explicit knots are sorted, and refused when they name no numeric pred
   expect_length(encode(y ~ x, mixed, knots = 1)$vars$x$knots, 1L)
   expect_error(encode(y ~ x + f, mixed, knots = list(f = 1)), "'knots' names 'f', which is not a numeric predictor")
   expect_error(encode(y ~ x, mixed, knots = list(x = NA_real_)), "the knots of 'x' must be finite numbers")
-  expect_error(encode(y ~ x, mixed, knots = 0), "'knots' must be a whole number of at least 1 or a named list")
+  expect_error(encode(y ~ x, mixed, knots = 0), "'knots' must be whole numbers of at least 1 or a named list")
 })
 
 test_that("values at or below -99 are shifted with their knots, and shifted back where reported", {

@@ -1,13 +1,13 @@
 # zelmor(): the fit through ord, its settings, and its refusals.
 
 test_that("a fit on iris is what ord returns through .C for the same arrays", {
-  f <- zelmor(Species ~ ., iris, k = c(1, 5), folds = 5, shuffle = FALSE)
+  f <- zelmor(Species ~ ., iris, k = c(1, 5), folds = 5, knots = 3, method = "knn", shuffle = FALSE)
 
   x <- as.matrix(iris[, 1:4])
   knots <- apply(x, 2, quantile, probs = c(0, 1 / 3, 2 / 3), names = FALSE)
   r <- .C("ord", training = as.double(t(cbind(as.integer(iris$Species) - 1, x))), 150L, 5L, test = 0, 0L, 0L,
           predictions = 0L, C = double(4), phi = double(12), 3L, 5L, rep(-5L, 4), 0L, 1L, 0.01, as.double(knots),
-          2L, c(1L, 5L), k = 0L, 1L, 0.001, rep(3L, 4), integer(3), misclass = double(9), 0L, 0L, 4L,
+          2L, c(1L, 5L), k = 0L, 1L, 0, rep(3L, 4), integer(3), misclass = double(9), 0L, 0L, 4L,
           priors = rep(1 / 3, 3), 0L, status = 0L, NAOK = TRUE, PACKAGE = "zelmor")
   expect_identical(r$status, 0L)
   expect_identical(f$marked, colnames(x)[r$C == 1])
@@ -91,12 +91,12 @@ test_that("every refusal names its argument and the value", {
     list(list(prior = "flat"), "'prior' must be \"none\", \"frequencies\", \"equal\" or a named vector of positive numbers, not \"flat\""),
     list(list(prior = c(setosa = 1, versicolor = 1)), "'prior' must name each class once (setosa, versicolor, virginica)"),
     list(list(prior = c(setosa = 1, versicolor = -1, virginica = 1)), "'prior' must be"),
-    list(list(method = "lda"), "'method' must be one of \"knn\", \"discriminant\", not \"lda\""),
+    list(list(method = "lda"), "'method' must be one of \"auto\", \"knn\", \"discriminant\", not \"lda\""),
     list(list(once_out = NA), "'once_out' must be TRUE or FALSE, not NA"),
     list(list(verbose = 7), "'verbose' must be a whole number from 0 to 5, not 7"),
     list(list(progress = "yes"), "'progress' must be TRUE or FALSE, not \"yes\""),
     list(list(test = 1:3), "'test' must be a data frame or NULL, not 1:3"),
-    list(list(knots = -1), "'knots' must be a whole number of at least 1 or a named list of knots, not -1"),
+    list(list(knots = -1), "'knots' must be whole numbers of at least 1 or a named list of knots, not -1"),
     list(list(data = as.matrix(iris)), "'data' must be a data frame"))
   for (case in cases) {
     args <- modifyList(list(formula = Species ~ ., data = iris), case[[1]])
@@ -120,13 +120,26 @@ test_that("a status other than 0 becomes an error that says what happened, -4 an
   expect_match(conditionMessage(caught), "the fit was interrupted: Interrupted by the user", fixed = TRUE)
 })
 
-test_that("the progress line is rewritten with the time of a long fit, and blanked after a short one", {
-  out <- capture.output(value <- zelmor:::with_progress(TRUE, "zelmor: fitting", 42, keep_after = -1))
-  expect_identical(value, 42)
-  expect_match(out, "^zelmor: fitting\\.\\.\\.\rzelmor: fitting: done in [0-9.]+ s$")
-  out <- capture.output(value <- zelmor:::with_progress(TRUE, "zelmor: fitting", 42))
-  expect_identical(out, paste0("zelmor: fitting...\r", strrep(" ", 18), "\r"))
-  expect_identical(capture.output(quiet <- zelmor:::with_progress(FALSE, "zelmor: fitting", 42)), character())
+progress_reports <- function(...) {
+  said <- capture.output(type = "message", out <- capture.output(fit <- zelmor(..., progress = TRUE)))
+  expect_identical(out, character())
+  trimws(strsplit(paste(said, collapse = "\n"), "\r", fixed = TRUE)[[1]], "right")
+}
+
+test_that("the progress line counts the folds, then the final fit, on the message stream", {
+  parts <- progress_reports(Species ~ ., iris, k = 3, folds = 3, method = "knn", knots = 3)
+  expect_identical(parts, c("zelmor: 150 rows, 4 variables...", "zelmor: 150 rows, 4 variables: fold 1 of 3",
+                            "zelmor: 150 rows, 4 variables: fold 2 of 3", "zelmor: 150 rows, 4 variables: fold 3 of 3",
+                            "zelmor: 150 rows, 4 variables: final fit", ""))   # a short fit leaves a blank line
+  # several candidate fits: each names itself
+  parts <- progress_reports(Species ~ ., iris, k = 3, folds = 2, knots = c(1, 3))
+  expect_identical(unique(sub(": (fold|final).*", "", parts[grepl("(fold|final)", parts)])),
+                   paste0("zelmor: 150 rows, 4 variables, ", c("knn, 1 knot (1 of 4)", "knn, 3 knots (2 of 4)",
+                          "discriminant, 1 knot (3 of 4)", "discriminant, 3 knots (4 of 4)")))
+  said <- capture.output(type = "message", invisible(zelmor:::with_progress(TRUE, "zelmor: fitting", 42, keep_after = -1)))
+  expect_match(paste(said, collapse = ""), "\rzelmor: fitting: done in [0-9.]+ s *$")
+  expect_identical(capture.output(type = "message", invisible(zelmor:::with_progress(FALSE, "zelmor: fitting", 42))),
+                   character())
 })
 
 test_that("Ctrl-C during a fit is an interrupt condition that says so", {

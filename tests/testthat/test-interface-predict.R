@@ -71,16 +71,17 @@ test_that("an empty data frame gives an empty answer", {
 })
 
 test_that("shares come from the deciding vote: they sum to 1 and the class has the largest", {
-  shares <- tryCatch(predict(fit, small, type = "prob"), error = function(e) e)
-  if (inherits(shares, "error")) {
-    expect_match(conditionMessage(shares), "vote shares need donnshares", fixed = TRUE)
-    skip("this build has no donnshares")
-  }
+  shares <- predict(fit, small, type = "prob")
   expect_identical(dim(shares), c(nrow(small), 2L))
-  expect_identical(colnames(shares), c("no", "yes"))
+  expect_identical(dimnames(shares), list(rownames(small), c("no", "yes")))
   expect_equal(rowSums(shares), rep(1, nrow(small)), ignore_attr = TRUE)
   decided <- predict(fit, small)
   expect_true(all(shares[cbind(seq_len(nrow(small)), as.integer(decided))] == apply(shares, 1, max)))
+  # without newdata: the training rows in their own order, as for the classes
+  expect_identical(predict(fit, type = "prob"), shares)
+  one <- predict(fit, small[7, ], type = "prob")
+  expect_identical(one, shares[7, , drop = FALSE])
+  expect_identical(predict(fit, small[7, ]), decided[7])
 })
 
 test_that("discriminant fits predict through their matrices and refuse shares", {

@@ -18,6 +18,7 @@ namespace {
 
 std::vector<void *> blocks;
 std::string printed;
+std::string messages;
 long calls = 0;
 long refuse_at = -1;
 bool refuse_after = false;
@@ -30,6 +31,19 @@ long draws = 0;
 long interrupt_checks = 0;
 long interrupt_at = -1;
 
+void append_formatted(std::string &to, const char *format, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    int length = vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length <= 0) return;
+    std::string text((size_t)length + 1, '\0');
+    vsnprintf(&text[0], text.size(), format, args);
+    text.resize((size_t)length);
+    to += text;
+}
+
 }  // namespace
 
 namespace rdouble {
@@ -39,6 +53,7 @@ void reset()
     for (void *b : blocks) std::free(b);
     blocks.clear();
     printed.clear();
+    messages.clear();
     calls = 0;
     refuse_at = -1;
     refuse_after = false;
@@ -51,6 +66,7 @@ void reset()
 }
 
 const std::string &output() { return printed; }
+const std::string &message_output() { return messages; }
 
 std::string take_output()
 {
@@ -102,17 +118,9 @@ char *R_alloc(size_t nelem, int eltsize)
 
 void Rprintf(const char *format, ...)
 {
-    va_list args, copy;
+    va_list args;
     va_start(args, format);
-    va_copy(copy, args);
-    int length = vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length > 0) {
-        std::string text((size_t)length + 1, '\0');
-        vsnprintf(&text[0], text.size(), format, args);
-        text.resize((size_t)length);
-        printed += text;
-    }
+    append_formatted(printed, format, args);
     va_end(args);
 }
 
@@ -120,7 +128,7 @@ void REprintf(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    vfprintf(stderr, format, args);
+    append_formatted(messages, format, args);
     va_end(args);
 }
 

@@ -20,6 +20,9 @@ void reset();
 const std::string &output();
 std::string take_output();
 
+// Everything written to R's message stream (REprintf) since the last reset.
+const std::string &message_output();
+
 // The allocation this many calls from now (0 = the next one) returns null;
 // a negative value stops refusing.  refuse_all_from() refuses that one and every later one.
 void refuse_allocation(long calls_from_now);

@@ -1,0 +1,83 @@
+# The candidate fits of one zelmor() call and the choice among them: the
+# routes (nearest neighbours, discriminant) and the knot counts to try.  Every
+# candidate fits the same records in the same order, so the folds are the
+# same, and the one with the lowest cross-validated error is kept.
+
+# The candidates in the order they are fitted, which is also their order of
+# preference on a tie: the neighbour route first, then knot counts as given.
+# An explicit list of knots is one candidate per route (knots NA).
+fit_candidates <- function(method, knots) {
+  routes <- if (method == "auto") c("knn", "discriminant") else method
+  counts <- if (is.list(knots)) NA_integer_ else as.integer(knots)
+  grid <- expand.grid(knots = counts, method = routes, stringsAsFactors = FALSE)
+  grid[, c("method", "knots")]
+}
+
+# The settings of one route.
+route_settings <- function(settings, method) {
+  settings$k <- if (method == "knn") settings$k else 1L
+  settings$classification <- if (method == "knn") 1L else 2L
+  settings
+}
+
+# The cross-validated error of a fit's chosen model.  NA when the first fold
+# added no variable: the folds then classified nothing and the table holds
+# zeros that measure nothing.
+chosen_cv_error <- function(last, method) {
+  if (last$ceiling < 1L) return(NA_real_)
+  last$xval[last$chosen_size, if (method == "knn") last$chosen_k_index else 1L] / last$folds
+}
+
+# A discriminant fit classifies with the weights 1 - eigenvalue of the
+# dimensions it uses (all but the last); an eigenvalue of 1 or more there
+# means the scaling broke down (W nearly singular), and such a fit's
+# predictions are no better than its weights.
+discriminant_is_sound <- function(last) {
+  values <- last$eigenvalues
+  used <- seq_len(max(length(values) - 1L, 0L))
+  all(is.finite(values)) && all(values[used] < 1)
+}
+
+# The candidate to keep: the lowest error among the sound ones, the earliest
+# on a tie (errors closer than 'tolerance' tie); the first candidate when no
+# candidate has an error.
+kept_candidate <- function(errors, sound, tolerance = 1e-9) {
+  best <- NA_integer_
+  for (i in seq_along(errors)) {
+    if (!sound[i] || is.na(errors[i])) next
+    if (is.na(best) || errors[i] < errors[best] - tolerance) best <- i
+  }
+  if (is.na(best)) 1L else best
+}
+
+# Fits every candidate in order and keeps one.  'prepare' turns a knots
+# argument into the variables and records of a fit.  A candidate whose
+# variables are those of an earlier one of the same route (knot counts that
+# place the same knots, or data without numeric predictors) would repeat that
+# fit: it is left out, of the fits and of the table of candidates.
+fit_and_choose <- function(candidates, knots, prepare, settings, verbose) {
+  inputs <- lapply(candidates$knots, function(count) prepare(if (is.na(count)) knots else count))
+  repeats <- vapply(seq_along(inputs), function(i)
+    any(vapply(seq_len(i - 1L), function(j) candidates$method[j] == candidates$method[i] &&
+                 identical(inputs[[j]]$variables, inputs[[i]]$variables), NA)), NA)
+  candidates <- candidates[!repeats, , drop = FALSE]
+  inputs <- inputs[!repeats]
+  n <- nrow(candidates)
+  fits <- lapply(seq_len(n), function(i) {
+    if (n > 1L)
+      progress_step(sprintf("%s%s (%d of %d)", candidates$method[i],
+                            if (is.na(candidates$knots[i]) || length(unique(candidates$knots)) == 1L) ""
+                            else sprintf(", %d knot%s", candidates$knots[i], if (candidates$knots[i] == 1L) "" else "s"),
+                            i, n))
+    run_fit(inputs[[i]]$records, inputs[[i]]$test_records, inputs[[i]]$variables,
+            route_settings(settings, candidates$method[i]), verbose)
+  })
+  errors <- vapply(seq_len(n), function(i) chosen_cv_error(fits[[i]]$last, candidates$method[i]), 1)
+  sound <- vapply(seq_len(n), function(i)
+    candidates$method[i] == "knn" || discriminant_is_sound(fits[[i]]$last), TRUE)
+  kept <- kept_candidate(errors, sound)
+  choice <- data.frame(method = candidates$method, knots = candidates$knots, cv_error = errors,
+                       sound = sound, kept = seq_len(n) == kept, stringsAsFactors = FALSE, row.names = NULL)
+  list(fitted = fits[[kept]], input = inputs[[kept]], method = candidates$method[kept],
+       settings = route_settings(settings, candidates$method[kept]), choice = choice)
+}

@@ -1,0 +1,150 @@
+# The classifiers of the accuracy benchmark. Every fitter takes the training
+# frame, the test frame, the response name and a list of options, and returns
+# the predicted classes of the test rows (a factor or a character vector).
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+predictor_names <- function(train, response) setdiff(names(train), response)
+
+# Training mean of a numeric predictor, training mode of any other; used by
+# the peers that cannot take missing values, for training and test rows alike.
+impute_like_training <- function(train, test, vars) {
+  for (v in vars) {
+    x <- train[[v]]
+    if (!anyNA(x) && !anyNA(test[[v]])) next
+    if (is.numeric(x)) {
+      fill <- mean(x, na.rm = TRUE)
+      if (is.nan(fill)) fill <- 0
+    } else {
+      counts <- table(x)
+      fill <- names(counts)[which.max(counts)]
+      if (is.logical(x)) fill <- as.logical(fill)
+    }
+    train[[v]][is.na(train[[v]])] <- fill
+    test[[v]][is.na(test[[v]])] <- fill
+  }
+  list(train = train, test = test)
+}
+
+# Numeric matrices for knn and lda: a factor, ordered factor or logical becomes
+# one indicator column per training level; every column is centred and scaled
+# with the training mean and sd, and columns constant in training are dropped.
+encode_numeric <- function(train, test, vars) {
+  columns <- function(frame, v, levels) {
+    x <- frame[[v]]
+    if (is.numeric(x)) return(matrix(as.double(x), ncol = 1, dimnames = list(NULL, v)))
+    x <- as.character(x)
+    m <- vapply(levels, function(l) as.double(x == l), double(length(x)))
+    matrix(m, nrow = length(x), dimnames = list(NULL, paste0(v, ".", levels)))
+  }
+  level_sets <- lapply(vars, function(v) {
+    x <- train[[v]]
+    if (is.numeric(x)) NULL else if (is.factor(x)) levels(x) else sort(unique(as.character(x)))
+  })
+  build <- function(frame) do.call(cbind, Map(function(v, l) columns(frame, v, l), vars, level_sets))
+  xtr <- build(train)
+  xte <- build(test)
+  centre <- colMeans(xtr)
+  spread <- apply(xtr, 2, sd)
+  keep <- is.finite(spread) & spread > 1e-12
+  xtr <- scale(xtr[, keep, drop = FALSE], centre[keep], spread[keep])
+  xte <- scale(xte[, keep, drop = FALSE], centre[keep], spread[keep])
+  list(train = unclass(xtr), test = unclass(xte))
+}
+
+majority_class <- function(y, n) rep(names(which.max(table(y))), n)
+
+fit_knn <- function(train, test, response, options) {
+  vars <- predictor_names(train, response)
+  filled <- impute_like_training(train, test, vars)
+  x <- encode_numeric(filled$train, filled$test, vars)
+  y <- train[[response]]
+  if (ncol(x$train) == 0) return(majority_class(y, nrow(test)))
+  grid <- options$k %||% c(1, 3, 5, 7, 9, 11, 15, 21, 31)
+  grid <- grid[grid < nrow(x$train)]
+  run <- function(x) {
+    loo <- vapply(grid, function(k) mean(class::knn.cv(x$train, y, k = k) != y), double(1))
+    class::knn(x$train, x$test, y, k = grid[which.min(loo)])
+  }
+  # class::knn gives up when more than about a thousand training rows tie at
+  # the k-th distance, as they do on categorical data with few distinct
+  # records; a jitter far below any real difference then breaks the ties at
+  # random, which is what knn does with ties in the vote.
+  tryCatch(run(x), error = function(e) {
+    if (!grepl("too many ties", conditionMessage(e))) stop(e)
+    jitter <- function(m) m + runif(length(m), -1e-6, 1e-6)
+    structure(run(list(train = jitter(x$train), test = jitter(x$test))), note = "ties jittered")
+  })
+}
+
+# MASS::lda on the encoded columns, after dropping the columns that are
+# (nearly) constant within classes or linearly dependent on earlier ones:
+# lda refuses the first and warns about the second.
+fit_lda <- function(train, test, response, options) {
+  vars <- predictor_names(train, response)
+  filled <- impute_like_training(train, test, vars)
+  x <- encode_numeric(filled$train, filled$test, vars)
+  y <- droplevels(train[[response]])
+  if (ncol(x$train) > 0) {
+    means <- rowsum(x$train, y) / as.vector(table(y))
+    within <- x$train - means[as.integer(y), , drop = FALSE]
+    keep <- which(apply(within, 2, sd) > 1e-3)
+    q <- qr(within[, keep, drop = FALSE], tol = 1e-7)
+    keep <- sort(keep[q$pivot[seq_len(q$rank)]])
+    x$train <- x$train[, keep, drop = FALSE]
+    x$test <- x$test[, keep, drop = FALSE]
+  }
+  if (ncol(x$train) == 0) return(majority_class(y, nrow(test)))
+  fit <- MASS::lda(x$train, y)
+  predict(fit, x$test)$class
+}
+
+# rpart with its own handling of missing values (surrogate splits), pruned to
+# the complexity with the lowest cross-validated error.
+fit_rpart <- function(train, test, response, options) {
+  fit <- rpart::rpart(reformulate(predictor_names(train, response), response),
+                      data = train, method = "class")
+  cp <- fit$cptable
+  fit <- rpart::prune(fit, cp = cp[which.min(cp[, "xerror"]), "CP"])
+  predict(fit, test, type = "class")
+}
+
+# zelmor as an R user calls it: a formula, the training frame, options as
+# given, then predict() on the test frame.
+fit_zelmor <- function(train, test, response, options) {
+  ns <- asNamespace("zelmor")
+  if (!exists("zelmor", envir = ns, inherits = FALSE))
+    stop("the installed zelmor has no zelmor() yet")
+  fit <- do.call(get("zelmor", envir = ns),
+                 c(list(reformulate(predictor_names(train, response), response), data = train),
+                   options))
+  kept <- fit$choice[fit$choice$kept, ]
+  passed <- sum(!fit$choice$sound)
+  structure(predict(fit, test),
+            note = paste(c(if (nrow(fit$choice) > 1) sprintf("kept %s %s knots", kept$method, kept$knots),
+                           if (passed) "unsound discriminant passed over"), collapse = ", "))
+}
+
+# The methods the benchmark knows: a fitter with its options. The zelmor
+# variants beyond the first measure the choices behind its defaults.
+accuracy_methods <- list(
+  zelmor = list(fitter = fit_zelmor, options = list()),
+  knn = list(fitter = fit_knn, options = list()),
+  lda = list(fitter = fit_lda, options = list()),
+  rpart = list(fitter = fit_rpart, options = list()),
+  # the defaults before: one route, three knots, a positive improvement
+  z.old = list(fitter = fit_zelmor, options = list(method = "knn", knots = 3, improvement = 0.001)),
+  # one route at a time, with the new improvement 0
+  z.knn3 = list(fitter = fit_zelmor, options = list(method = "knn", knots = 3)),
+  z.disc3 = list(fitter = fit_zelmor, options = list(method = "discriminant", knots = 3)),
+  # both routes, one knot count
+  z.auto3 = list(fitter = fit_zelmor, options = list(knots = 3)),
+  # the defaults with a wider k grid, like the knn peer's
+  z.k31 = list(fitter = fit_zelmor, options = list(k = c(1, 3, 5, 7, 9, 15, 21, 31))),
+  # three knot counts
+  z.k123 = list(fitter = fit_zelmor, options = list(knots = c(1, 2, 3))),
+  # the defaults with five folds, and with a smaller and a larger ridge
+  z.f5 = list(fitter = fit_zelmor, options = list(folds = 5)),
+  z.r001 = list(fitter = fit_zelmor, options = list(ridge = 0.001)),
+  z.r1 = list(fitter = fit_zelmor, options = list(ridge = 0.1))
+)

@@ -1,0 +1,109 @@
+# Test error of zelmor and of class::knn, MASS::lda and rpart on public data
+# sets that ship with R, over stratified 2/3 : 1/3 splits that every method
+# shares; seconds per fit (fit and prediction).
+#
+#   R CMD INSTALL -l .lib . && R_LIBS=.lib Rscript bench/accuracy.R [options]
+#
+#   --splits=N        splits per data set (default 10)
+#   --methods=a,b     methods to run (default all); their rows replace the
+#                     earlier ones in the results file, the others are kept
+#   --data=x,y        data sets to run (default all)
+#   --report          only write the tables and the plot from the results file
+#
+# Raw results go to bench/accuracy-results.csv; the tables to bench/README.md
+# (between its accuracy markers) and the plot to bench/accuracy.png.
+suppressPackageStartupMessages({ library(MASS); library(rpart); library(class) })
+
+option_value <- function(args, name, default = NULL) {
+  hit <- grep(paste0("^--", name, "="), args, value = TRUE)
+  if (length(hit) == 0) default else sub(paste0("^--", name, "="), "", hit[length(hit)])
+}
+args <- commandArgs(trailingOnly = TRUE)
+script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])
+here <- dirname(normalizePath(script))
+for (f in c("accuracy-data.R", "accuracy-methods.R", "accuracy-report.R")) source(file.path(here, f))
+
+splits <- as.integer(option_value(args, "splits", "10"))
+sets <- accuracy_data_sets()
+chosen_sets <- strsplit(option_value(args, "data", paste(names(sets), collapse = ",")), ",")[[1]]
+chosen_methods <- strsplit(option_value(args, "methods", paste(names(accuracy_methods), collapse = ",")), ",")[[1]]
+unknown <- setdiff(c(chosen_sets, chosen_methods), c(names(sets), names(accuracy_methods)))
+if (length(unknown)) stop("unknown data set or method: ", paste(unknown, collapse = ", "))
+results_file <- file.path(here, "accuracy-results.csv")
+
+# The seed of a split depends only on the data set's name and the split's
+# number, so a run over fewer data sets or methods makes the same splits.
+split_seed <- function(name, s) sum(utf8ToInt(name)) * 1000L + s
+
+run_one <- function(set, method, frames, truth, seed) {
+  set.seed(seed)
+  started <- proc.time()[["elapsed"]]
+  predicted <- tryCatch(method$fitter(frames$train, frames$test, set$response, method$options),
+                        error = function(e) e)
+  seconds <- proc.time()[["elapsed"]] - started
+  if (inherits(predicted, "error"))
+    return(list(error = NA_real_, seconds = seconds, note = conditionMessage(predicted)))
+  list(error = mean(as.character(predicted) != truth), seconds = seconds,
+       note = attr(predicted, "note") %||% "")
+}
+
+run_benchmark <- function() {
+  rows <- list()
+  for (name in chosen_sets) {
+    set <- sets[[name]]
+    y <- set$data[[set$response]]
+    for (s in seq_len(splits)) {
+      split <- stratified_split(y, split_seed(name, s))
+      frames <- split_frames(set, split)
+      truth <- as.character(y[split$test])
+      for (m in chosen_methods) {
+        r <- run_one(set, accuracy_methods[[m]], frames, truth, split_seed(name, s))
+        rows[[length(rows) + 1]] <- data.frame(data = name, split = s, method = m,
+                                               error = r$error, seconds = r$seconds, note = r$note)
+      }
+    }
+    done <- do.call(rbind, rows)
+    done <- done[done$data == name, ]
+    cat(sprintf("%-11s %s\n", name, paste(sprintf("%s %.3f", chosen_methods,
+        tapply(done$error, done$method, mean, na.rm = TRUE)[chosen_methods]), collapse = "  ")))
+    notes <- table(done$note[done$note != ""])
+    if (length(notes)) cat(sprintf("            %d x %s\n", notes, names(notes)), sep = "")
+  }
+  do.call(rbind, rows)
+}
+
+if (!("--report" %in% args)) {
+  fresh <- run_benchmark()
+  if (file.exists(results_file)) {
+    old <- read.csv(results_file, stringsAsFactors = FALSE, na.strings = "NA")
+    old$note[is.na(old$note)] <- ""
+    old <- old[!(old$method %in% chosen_methods & old$data %in% chosen_sets), ]
+    fresh <- rbind(old, fresh)
+  }
+  fresh <- fresh[order(match(fresh$data, names(sets)), fresh$split,
+                       match(fresh$method, names(accuracy_methods))), ]
+  write.csv(fresh, results_file, row.names = FALSE)
+}
+
+results <- read.csv(results_file, stringsAsFactors = FALSE)
+info <- do.call(rbind, lapply(sets, describe_data_set))
+info <- info[info$data %in% results$data, ]
+summary <- summarise_accuracy(results)
+shown <- intersect(names(accuracy_methods), unique(results$method))
+main <- intersect(c("zelmor", "knn", "lda", "rpart"), shown)
+
+errors <- accuracy_error_table(summary, info, main)
+seconds <- accuracy_seconds_table(summary, info, shown)
+variants <- setdiff(shown, c("knn", "lda", "rpart"))
+variant_errors <- if (length(variants) > 1) accuracy_error_table(summary, info, variants)
+verdict <- accuracy_verdict(summary, info)
+cat("", errors, "", verdict, "", sep = "\n")
+
+splits_done <- max(results$split)
+replace_between_markers(file.path(here, "README.md"), "accuracy table", c(
+  "", sprintf("Test error in percent, mean of %d splits per data set (lowest of a row in bold):",
+              splits_done), "", errors, "", verdict, "",
+  if (length(variant_errors)) c("The zelmor variants behind its defaults (test error in percent):",
+                                "", variant_errors, ""),
+  "Seconds per fit (fit and prediction of one split, mean of the splits):", "", seconds, ""))
+plot_accuracy(summary, info, main, file.path(here, "accuracy.png"))

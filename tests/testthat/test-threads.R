@@ -56,7 +56,7 @@ test_that("zelmor() and predict() give the same on one thread and on three", {
   form <- y ~ .
   fit_on <- function(threads, ...) {
     set.seed(4)
-    fit <- zelmor(form, threads_data, k = c(1, 3, 5, 7), folds = 5, threads = threads, ...)
+    fit <- zelmor(form, threads_data, k = c(1, 3, 5, 7), folds = 5, method = "knn", threads = threads, ...)
     fit$call <- NULL
     fit
   }
@@ -91,7 +91,7 @@ test_that("zelmor_threads() reads and sets the count, also through the option", 
 
   # a call's own count is put back afterwards, also when the call fails
   zelmor_threads(1)
-  fit <- zelmor(y ~ ., threads_data[1:200, ], k = 3, folds = 2, threads = 2)
+  fit <- zelmor(y ~ ., threads_data[1:200, ], k = 3, folds = 2, method = "knn", threads = 2)
   expect_identical(zelmor_threads(), 1L)
   predict(fit, threads_test[1:5, ], threads = 2)
   expect_identical(zelmor_threads(), 1L)
@@ -103,7 +103,7 @@ test_that("counts that are no whole number of threads are refused by name", {
   kept <- options(zelmor.threads = NULL)
   on.exit(options(kept))
   zelmor_threads(1)
-  fit <- zelmor(y ~ ., threads_data[1:200, ], k = 3, folds = 2)
+  fit <- zelmor(y ~ ., threads_data[1:200, ], k = 3, folds = 2, method = "knn")
   for (bad in list(0, -1, 2.5, NA, "2", c(1, 2), Inf, TRUE)) {
     expect_error(zelmor_threads(bad), sprintf("'n' must be one whole number of threads, 1 or more, not %s",
                                               deparse1(bad)), fixed = TRUE)

@@ -1,6 +1,7 @@
 # The thread setting, and fits and predictions that are the same on any
-# number of threads.  The problems are large enough that the searches of the
-# folds, of the final fit and of predict() are all worth several threads.
+# number of threads.  The problems are large enough that the final searches,
+# those of predict() and all fold searches past a fit's first variable are
+# worth three threads.
 
 # 1500 rows: two numeric variables, an unordered and an ordered one, three
 # classes.  Values are rounded, so that many distances tie.

@@ -2,6 +2,7 @@
 
 predict.zelmor <- function(object, newdata, type = c("class", "prob"), threads = NULL, ...) {
   type <- check_choice(type[1L], "type", c("class", "prob"))
+  if (!is.null(threads)) thread_count(threads, "'threads'")
   core <- object$core
   model <- object$variables[object$model]
   if (missing(newdata) || is.null(newdata)) {

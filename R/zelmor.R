@@ -18,6 +18,7 @@ zelmor <- function(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(1,
   shuffle <- check_flag(shuffle, "shuffle")
   verbose <- check_verbose(verbose)
   progress <- check_flag(progress, "progress")
+  if (!is.null(threads)) thread_count(threads, "'threads'")
   if (!is.list(knots)) check_knots_argument(knots, character())
   if (!is.null(test) && !is.data.frame(test)) arg_error("test", "a data frame or NULL", test)
 

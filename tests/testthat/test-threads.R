@@ -105,6 +105,7 @@ test_that("counts that are no whole number of threads are refused by name", {
   on.exit(options(kept))
   zelmor_threads(1)
   fit <- zelmor(y ~ ., threads_data[1:200, ], k = 3, folds = 2, method = "knn")
+  discriminant <- zelmor(y ~ ., threads_data[1:200, ], k = 3, folds = 2, method = "discriminant")
   for (bad in list(0, -1, 2.5, NA, "2", c(1, 2), Inf, TRUE)) {
     expect_error(zelmor_threads(bad), sprintf("'n' must be one whole number of threads, 1 or more, not %s",
                                               deparse1(bad)), fixed = TRUE)
@@ -112,6 +113,7 @@ test_that("counts that are no whole number of threads are refused by name", {
     expect_error(zelmor(y ~ ., threads_data[1:200, ], k = 3, folds = 2, threads = bad), expected, fixed = TRUE)
     expect_error(predict(fit, threads_test[1:5, ], threads = bad), expected, fixed = TRUE)
     expect_error(predict(fit, threads_test[1:5, ], type = "prob", threads = bad), expected, fixed = TRUE)
+    expect_error(predict(discriminant, threads_test[1:5, ], threads = bad), expected, fixed = TRUE)
   }
   expect_identical(zelmor_threads(), 1L)
   options(zelmor.threads = "four")

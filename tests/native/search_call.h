@@ -3,7 +3,10 @@
 #ifndef ZELMOR_TESTS_SEARCH_CALL_H
 #define ZELMOR_TESTS_SEARCH_CALL_H
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "classify/search.h"
@@ -72,6 +75,41 @@ struct Search {
                                 &fold_end, fold_marker, types.data(), &classes, &level, shares);
     }
 };
+
+// Four variables (a category, knots, an ordered category, knots), values on a
+// grid of halves and repeated records, so that many distances tie; some
+// values are not numbers.  Seventy training records, three classes.
+inline Search mixed_search(unsigned seed, int n_test, std::vector<double> C)
+{
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> category(0, 3), klass(0, 2), coin(0, 11);
+    auto half = [&]() { return std::uniform_int_distribution<int>(-2, 8)(gen) / 2.0; };
+    const int p = 4, n_train = 70;
+    auto records = [&](int n) {
+        std::vector<double> rows;
+        for (int i = 0; i < n; i++) {
+            rows.insert(rows.end(), {double(klass(gen)), double(category(gen)), half(), double(category(gen)), half()});
+            if (coin(gen) == 0) rows[rows.size() - 3] = NAN;
+        }
+        return rows;
+    };
+    Search s;
+    s.columns = p + 1;
+    s.train_rows = records(n_train);
+    for (int i = 0; i < 12; i++)   // repeated records
+        std::copy_n(s.train_rows.begin() + (gen() % n_train) * (p + 1) + 1, p,
+                    s.train_rows.begin() + (gen() % n_train) * (p + 1) + 1);
+    s.test_rows = records(n_test);
+    s.types = {VAR_UNORDERED, VAR_NUMERIC, VAR_INCREASING, VAR_NUMERIC};
+    s.counts = {4, 3, 4, 2};
+    s.offsets = {0, 4, 7, 11};
+    s.phi_values = {0.3, -1.2, 0.7, 2.0, 1.0, -0.5, 0.25, 0.1, 0.1, 0.4, 0.9, 1.5, -1.0};
+    s.knots_of = {{}, {0.0, 1.0, 2.5}, {}, {1.0, 2.0}};
+    s.C = std::move(C);
+    s.k_list = {1, 5, 3};
+    s.classes = 3;
+    return s;
+}
 
 inline int clean_up()
 {

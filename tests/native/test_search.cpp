@@ -423,33 +423,8 @@ TEST_F(SearchTest, ScoringAheadChangesNothing)
 // prints at verbose 5, less the lines that only level 5 prints.
 TEST_F(SearchTest, ScoringAheadInEverySetting)
 {
-    std::mt19937 gen(19);
-    std::uniform_int_distribution<int> category(0, 3), klass(0, 2), coin(0, 11);
-    auto half = [&]() { return std::uniform_int_distribution<int>(-2, 8)(gen) / 2.0; };   // many equal distances
-    const int p = 4, n_train = 70, n_test = 10;
-    auto records = [&](int n) {
-        std::vector<double> rows;
-        for (int i = 0; i < n; i++) {
-            rows.insert(rows.end(), {double(klass(gen)), double(category(gen)), half(), double(category(gen)), half()});
-            if (coin(gen) == 0) rows[rows.size() - 3] = NAN;
-        }
-        return rows;
-    };
-    Search base;
-    base.columns = p + 1;
-    base.train_rows = records(n_train);
-    for (int i = 0; i < 12; i++)   // repeated records
-        std::copy_n(base.train_rows.begin() + (gen() % n_train) * (p + 1) + 1, p,
-                    base.train_rows.begin() + (gen() % n_train) * (p + 1) + 1);
-    base.test_rows = records(n_test);
-    base.types = {VAR_UNORDERED, VAR_NUMERIC, VAR_INCREASING, VAR_NUMERIC};
-    base.counts = {4, 3, 4, 2};
-    base.offsets = {0, 4, 7, 11};
-    base.phi_values = {0.3, -1.2, 0.7, 2.0, 1.0, -0.5, 0.25, 0.1, 0.1, 0.4, 0.9, 1.5, -1.0};
-    base.knots_of = {{}, {0.0, 1.0, 2.5}, {}, {1.0, 2.0}};
-    base.C = {0.7, 2.5, 1.0, 0.3, 1.0};
-    base.k_list = {1, 5, 3};
-    base.classes = 3;
+    const int p = 4, n_test = 10;
+    const Search base = mixed_search(19, n_test, {0.7, 2.5, 1.0, 0.3, 1.0});
     std::vector<double> fast_counts(9), slow_counts(9);
     int marker = 0;
     auto without_level_5 = [](const std::string &out) {

@@ -111,38 +111,8 @@ void expect_same(const Left &a, const Left &b, const std::string &what)
     EXPECT_EQ(a.ties, b.ties) << what;
 }
 
-// Four variables (a category, knots, an ordered category, knots with
-// weight 0.3), values on a grid of halves and repeated records, so that
-// many distances tie; some values are not numbers.  Three classes.
-Search mixed_problem()
-{
-    std::mt19937 gen(23);
-    std::uniform_int_distribution<int> category(0, 3), klass(0, 2), coin(0, 11);
-    auto half = [&]() { return std::uniform_int_distribution<int>(-2, 8)(gen) / 2.0; };
-    auto records = [&](int n) {
-        std::vector<double> rows;
-        for (int i = 0; i < n; i++) {
-            rows.insert(rows.end(), {double(klass(gen)), double(category(gen)), half(), double(category(gen)), half()});
-            if (coin(gen) == 0) rows[rows.size() - 3] = NAN;
-        }
-        return rows;
-    };
-    Search s;
-    s.columns = 5;
-    s.train_rows = records(70);
-    for (int i = 0; i < 12; i++)
-        std::copy_n(s.train_rows.begin() + (gen() % 70) * 5 + 1, 4, s.train_rows.begin() + (gen() % 70) * 5 + 1);
-    s.test_rows = records(23);
-    s.types = {VAR_UNORDERED, VAR_NUMERIC, VAR_INCREASING, VAR_NUMERIC};
-    s.counts = {4, 3, 4, 2};
-    s.offsets = {0, 4, 7, 11};
-    s.phi_values = {0.3, -1.2, 0.7, 2.0, 1.0, -0.5, 0.25, 0.1, 0.1, 0.4, 0.9, 1.5, -1.0};
-    s.knots_of = {{}, {0.0, 1.0, 2.5}, {}, {1.0, 2.0}};
-    s.C = {1.0, 1.0, 1.0, 0.3, 1.0};
-    s.k_list = {1, 5, 3};
-    s.classes = 3;
-    return s;
-}
+// The mixed records, the last variable weighted 0.3.
+Search mixed_problem() { return mixed_search(23, 23, {1.0, 1.0, 1.0, 0.3, 1.0}); }
 
 // In every setting of the search and at every level, any number of threads
 // (more than there are records too) gives what the pair-by-pair search on

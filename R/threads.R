@@ -7,8 +7,10 @@
 
 zelmor_threads <- function(n) {
   if (missing(n)) return(apply_thread_count(wanted_threads()))
-  old <- zelmor_threads()
-  options(zelmor.threads = if (is.null(n)) NULL else thread_count(n, "'n'"))
+  if (!is.null(n)) n <- thread_count(n, "'n'")
+  # a refused option is what this call mends, so it has no count to give back
+  old <- tryCatch(zelmor_threads(), error = function(e) NA_integer_)
+  options(zelmor.threads = n)
   zelmor_threads()
   invisible(old)
 }

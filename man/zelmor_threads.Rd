@@ -28,7 +28,9 @@ zelmor_threads(n)
 }
 \value{
   Without \code{n}, the number of threads in force. With \code{n}, the number
-  that was in force before, invisibly.
+  that was in force before, invisibly (\code{NA} when the option
+  \code{zelmor.threads} held something other than a count, which the call
+  replaces).
 }
 \examples{
 old <- zelmor_threads(2)

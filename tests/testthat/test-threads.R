@@ -90,6 +90,12 @@ test_that("zelmor_threads() reads and sets the count, also through the option", 
   expect_null(getOption("zelmor.threads"))
   expect_identical(zelmor_threads(), default)
 
+  # a refused option is named, and zelmor_threads(n) replaces it
+  options(zelmor.threads = "many")
+  expect_error(zelmor_threads(), "option 'zelmor.threads' must be one whole number of threads")
+  expect_identical(zelmor_threads(1), NA_integer_)
+  expect_identical(zelmor_threads(), 1L)
+
   # a call's own count is put back afterwards, also when the call fails
   zelmor_threads(1)
   fit <- zelmor(y ~ ., threads_data[1:200, ], k = 3, folds = 2, method = "knn", threads = 2)

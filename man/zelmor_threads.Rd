@@ -19,7 +19,8 @@ zelmor_threads(n)
   that option with \code{\link{options}} has the same effect. Without the
   option, the environment variable \env{ZELMOR_NUM_THREADS} gives the number
   when it holds a positive whole number; without either, the default is half
-  of the available cores (at least 1). Where \env{OMP_THREAD_LIMIT} is set,
+  of the cores the R process may run on (at least 1; on Linux the cores of
+  its affinity mask, as \command{taskset} or a container's cpuset leave it). Where \env{OMP_THREAD_LIMIT} is set,
   no setting exceeds it.
 
   A search too small to gain from several threads runs on fewer; diagnostic

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace {
 
 // A count far above any machine's cores only costs threads that wait.
@@ -27,7 +31,7 @@ int default_count()
 {
     const int asked = count_from_environment("ZELMOR_NUM_THREADS");
     if (asked > 0) return asked;
-    const int half = (int)(std::thread::hardware_concurrency() / 2);
+    const int half = available_cores() / 2;
     return half > most_threads ? most_threads : (half < 1 ? 1 : half);
 }
 
@@ -40,6 +44,23 @@ int limit_from_environment()
 }
 
 }  // namespace
+
+int available_cores(void)
+{
+#if defined(__linux__)
+    // A process confined to some cores (taskset, a container's cpuset) sees
+    // the machine's count in hardware_concurrency, and threads beyond its
+    // own cores only queue.
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) {
+        const int count = CPU_COUNT(&cores);
+        if (count > 0) return count;
+    }
+#endif
+    const int count = (int)std::thread::hardware_concurrency();
+    return count > 0 ? count : 1;
+}
 
 int thread_setting(void)
 {

@@ -14,6 +14,10 @@ extern "C" {
 // number, else half of the available cores.
 int thread_setting(void);
 
+// The cores this process may run on (on Linux its affinity mask, elsewhere
+// the machine's count), at least 1.
+int available_cores(void);
+
 // Sets it; a count below 1 restores the default.  The bound is applied when
 // the setting is read, so thread_setting() may answer less than was set.
 void set_thread_setting(int count);

@@ -4,6 +4,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "support/threads.h"
 #include "r_double.h"
 
@@ -37,8 +41,27 @@ protected:
         RTest::TearDown();
     }
 
-    static int half_the_cores() { return std::max(1, (int)(std::thread::hardware_concurrency() / 2)); }
+    static int half_the_cores() { return std::max(1, available_cores() / 2); }
 };
+
+#if defined(__linux__)
+// Confined to some of the machine's cores, the default is half of those.
+TEST_F(ThreadSettingTest, DefaultCountsTheCoresTheProcessMayUse)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(available_cores(), CPU_COUNT(&all));
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 4; cpu++)
+        if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &some), taken++;
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    const int cores = available_cores(), setting = thread_setting();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(cores, CPU_COUNT(&some));
+    EXPECT_EQ(setting, std::max(1, CPU_COUNT(&some) / 2));
+}
+#endif
 
 TEST_F(ThreadSettingTest, DefaultIsHalfTheCoresOrTheEnvironmentsCount)
 {

@@ -5,6 +5,7 @@ zelmor <- function(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(1,
                    method = c("auto", "knn", "discriminant"), once_out = FALSE, test = NULL, shuffle = TRUE,
                    verbose = FALSE, progress = interactive() && !verbose, threads = NULL) {
   cl <- match.call()
+  default_k <- missing(k)
   if (missing(formula)) stop("'formula' is missing: give one such as class ~ x + y", call. = FALSE)
   if (missing(data) || !is.data.frame(data)) arg_error("data", "a data frame", if (missing(data)) NULL else data)
   method <- check_choice(method[1L], "method", c("auto", "knn", "discriminant"))
@@ -31,6 +32,9 @@ zelmor <- function(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(1,
                  if (length(classes) == 1L) sprintf("only the class '%s'", classes) else "no class"), call. = FALSE)
   if (folds > n) arg_error("folds", sprintf("at most the number of training rows (%d)", n), folds)
   fold_rows <- n - if (folds == 1L) 1L else n %/% folds
+  # the default candidates that small data cannot take are left out; a k the
+  # user gave is checked
+  if (default_k) k <- k[k <= max(1L, min(fold_rows, n - 1L))]
   if (method != "discriminant" && max(k) > min(fold_rows, n - 1L))
     stop(sprintf("'k': %d neighbours are more than the %d training rows that each classification can draw on",
                  max(k), min(fold_rows, n - 1L)), call. = FALSE)

@@ -26,7 +26,10 @@ zelmor(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(1, 3),
     \code{factor(cyl) ~ .}.}
   \item{data}{a data frame holding the training rows.}
   \item{k}{candidate numbers of neighbours, whole numbers of at least 1;
-    cross-validation chooses among them. Not used by the discriminant
+    cross-validation chooses among them. None may exceed the training rows
+    that a classification draws on (those outside a fold, and never the row
+    itself); on data that small the default values above it are left out,
+    while a \code{k} that is given is refused. Not used by the discriminant
     method.}
   \item{folds}{number of cross-validation folds, from 1 to the number of
     training rows. Fold \eqn{f} holds out a block of

@@ -77,6 +77,15 @@ test_that("the discriminant method classifies the training rows with the final f
                ignore_attr = TRUE)
 })
 
+test_that("on small data the default k leaves out what the folds cannot take; a given k is refused", {
+  tiny <- iris[c(1:4, 51:54), ]
+  f <- zelmor(Species ~ ., tiny, folds = 2, method = "knn")   # 4 rows outside a fold
+  expect_identical(colnames(f$cv), c("1", "3"))
+  expect_error(zelmor(Species ~ ., tiny, folds = 2, k = c(1, 5), method = "knn"),
+               "'k': 5 neighbours are more than the 4 training rows that each classification can draw on",
+               fixed = TRUE)
+})
+
 test_that("every refusal names its argument and the value", {
   cases <- list(
     list(list(k = 0), "'k' must be whole numbers of at least 1, not 0"),

@@ -1,6 +1,6 @@
 # zelmor(): formula and data frame in, the fit object out.
 
-zelmor <- function(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(1, 3), ridge = 0.01,
+zelmor <- function(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 1), ridge = 0.01,
                    improvement = 0, permute = 0, permute_tail = 1, prior = "none",
                    method = c("auto", "knn", "discriminant"), once_out = FALSE, test = NULL, shuffle = TRUE,
                    verbose = FALSE, progress = interactive() && !verbose, threads = NULL) {

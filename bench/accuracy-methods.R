@@ -141,7 +141,8 @@ accuracy_methods <- list(
   z.auto3 = list(fitter = fit_zelmor, options = list(knots = 3)),
   # the defaults with a wider k grid, like the knn peer's
   z.k31 = list(fitter = fit_zelmor, options = list(k = c(1, 3, 5, 7, 9, 15, 21, 31))),
-  # three knot counts
+  # the knot counts in the former order of preference, and three of them
+  z.k13 = list(fitter = fit_zelmor, options = list(knots = c(1, 3))),
   z.k123 = list(fitter = fit_zelmor, options = list(knots = c(1, 2, 3))),
   # the defaults with five folds, and with a smaller and a larger ridge
   z.f5 = list(fitter = fit_zelmor, options = list(folds = 5)),

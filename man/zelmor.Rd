@@ -10,7 +10,7 @@
   neighbours.
 }
 \usage{
-zelmor(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(1, 3),
+zelmor(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 1),
        ridge = 0.01, improvement = 0, permute = 0, permute_tail = 1,
        prior = "none", method = c("auto", "knn", "discriminant"), once_out = FALSE,
        test = NULL, shuffle = TRUE, verbose = FALSE,
@@ -143,20 +143,21 @@ zelmor(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(1, 3),
   two to six classes, four with missing values; ten stratified 2/3 : 1/3
   splits each; test error against \code{class::knn}, \code{MASS::lda} and
   \code{rpart}). Mean test error over the data sets, in percent:
-  the defaults 29.2; the nearest-neighbour route alone with three knots
+  the defaults 29.1; the nearest-neighbour route alone with three knots
   33.0 (the route alone is far worse on some numeric sets, for instance
   52 against 33 on \code{MASS::fgl}, and the discriminant route on others);
-  both routes with three knots only 30.8; knot counts 1, 2 and 3 30.3;
-  the \code{k} grid widened to 31 neighbours 29.4. \code{improvement} 0
+  both routes with three knots only 30.8; knot counts 1, 2 and 3 30.3; the
+  two counts in the other order, 1 before 3 (the order decides ties),
+  29.2; the \code{k} grid widened to 31 neighbours 29.3. \code{improvement} 0
   against the former 0.001: 33.0 against 33.2 on the neighbour route, and on
   data with many classes a positive threshold can stop the search after one
   variable (the score reaches 1, and no candidate can then improve on it by
-  a positive margin). The other defaults stay: 5 folds gave 29.9 against
-  29.2 with 10, \code{ridge} 0.001 and 0.1 both gave 29.2 as 0.01 does,
+  a positive margin). The other defaults stay: 5 folds gave 30.0 against
+  29.1 with 10, \code{ridge} 0.001 and 0.1 gave 29.1 and 29.2,
   and the wider \code{k} grid above did not help. The target, a mean at or
   below the best peer's (\code{MASS::lda}, 28.4), is not reached, and on
   two sets the defaults are more than 2 points worse than \code{class::knn}
-  (\code{rpart::stagec} 38.0 against 31.8, \code{UCBAdmissions} 72.4
+  (\code{rpart::stagec} 37.1 against 31.8, \code{UCBAdmissions} 72.4
   against 69.4); see \file{bench/README.md}.
 
   \strong{Reproducibility.} The shuffle of the rows and the permutations

@@ -21,7 +21,7 @@ fit_with_seed <- function(seed, data, ..., folds = 5) {
 }
 
 test_that("the defaults are the documented ones", {
-  expected <- list(k = quote(c(1, 3, 5, 7, 9)), folds = 10, knots = quote(c(1, 3)), ridge = 0.01, improvement = 0,
+  expected <- list(k = quote(c(1, 3, 5, 7, 9)), folds = 10, knots = quote(c(3, 1)), ridge = 0.01, improvement = 0,
                    permute = 0, permute_tail = 1, prior = "none", method = quote(c("auto", "knn", "discriminant")),
                    once_out = FALSE, shuffle = TRUE)
   expect_identical(formals(zelmor)[names(expected)], expected)
@@ -89,7 +89,7 @@ test_that("set.seed() reproduces an auto fit with permutations; the neighbour ro
   expect_identical(a$choice, b$choice)
   expect_identical(a$cv, b$cv)
   expect_identical(predict(a), predict(b))
-  knn_alone <- fit_with_seed(11, data = ring, permute = 9, permute_tail = 3, knots = c(1, 3), method = "knn")
+  knn_alone <- fit_with_seed(11, data = ring, permute = 9, permute_tail = 3, method = "knn")
   expect_identical(a$choice$cv_error[a$choice$method == "knn"], knn_alone$choice$cv_error)
 })
 

@@ -1,8 +1,8 @@
 // The margin holder and W filled from the blocks of the table cache where it
 // holds them, summing only the rest, to the same bits as fill_margin_holder
-// and fill_w.  Each returns false, having decided nothing for the caller,
-// when the cache cannot serve; the caller then runs the plain fill, which
-// rewrites everything these may have written.
+// and fill_w.  Each returns false when the cache cannot serve; the caller
+// then runs the plain fill, which rewrites everything these may have
+// written (the W fill declines before its first write into W).
 #ifndef ZELMOR_SCORING_CACHED_TABLES_H
 #define ZELMOR_SCORING_CACHED_TABLES_H
 

@@ -64,11 +64,11 @@ int get_a_solution(int permutation_number, int *perm, int shuffle_length, int ca
     const int p = permuted && candidate != -1 ? candidate : PERMUTE_NONE;
 
     Matrix *prior_matrix = prior_slot != nullptr ? *prior_slot : nullptr;
-    // W is all zeros here, fresh or cleared, as the cached fill requires.
     if (!fill_margin_holder_from_cache(margins, perm, p, X, cats, knots, starts, class_counts, types))
         fill_margin_holder(margins, perm, p, X, cats, knots, starts, class_counts, types);
     refresh_priors(prior_matrix, prior_code, classes, class_counts);
 
+    // W is all zeros here, fresh or cleared, as the cached fill requires.
     if (!fill_w_from_cache(X, knots, cats, starts, margins, p, perm, types))
         fill_w(X, knots, cats, starts, margins, p, perm, types);
 

@@ -10,6 +10,7 @@
 #include "fit/fit_setup.h"
 #include "fit/input_checks.h"
 #include "fit/interrupt.h"
+#include "scoring/table_cache.h"
 #include "support/alloc.h"
 
 namespace {
@@ -28,6 +29,13 @@ void end_search_run()
 struct SearchRunScope {
     SearchRunScope() { end_search_run(); }   // one left open by an interrupted earlier call
     ~SearchRunScope() { end_search_run(); }
+};
+
+// The fit's tables are kept only while it runs; an earlier call that ended
+// without closing (an R error) left nothing this one could take.
+struct TableCacheScope {
+    TableCacheScope() { open_table_cache(); }
+    ~TableCacheScope() { close_table_cache(); }
 };
 
 }  // namespace
@@ -53,6 +61,7 @@ void ord(double *training_data, int *train_n_in, int *number_of_columns, double 
     forget_fit_record();
 
     SearchRunScope search_run;
+    TableCacheScope table_cache;
     FitWork work{};
     if (!set_up_fit(a, work)) {
         *status = -1;

@@ -14,6 +14,7 @@
 #include "scoring/eigen_scores.h"
 #include "scoring/missing.h"
 #include "scoring/ordered.h"
+#include "scoring/table_cache.h"
 #include "scoring/work_matrices.h"
 
 namespace {
@@ -231,6 +232,8 @@ int get_sequence_of_solutions(int quit_dim, int number_of_vars_in, int permute_i
                      nullptr, 1, 0.0, 0.0, 1, -1.0, -1, 0, false, false};
     if (alloc_some_doubles(&run.scores, (uint32_t)std::max(run.variables, 0)) != 0) return 0;
 
+    // A run may follow changes that no later check would see.
+    forget_cached_tables();
     am_i_in_ctr = 0;
     for (int i = 0; i < run.variables; i++) {
         am_i_in[i] = STATE_OUT;

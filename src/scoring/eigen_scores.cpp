@@ -10,10 +10,12 @@
 #include "matrix/copy.h"
 #include "matrix/elementwise.h"
 #include "matrix/print.h"
+#include "scoring/cached_tables.h"
 #include "scoring/discriminant_scaling.h"
 #include "scoring/margins.h"
 #include "scoring/ordered.h"
 #include "scoring/permutation.h"
+#include "scoring/table_cache.h"
 #include "scoring/work_matrices.h"
 
 namespace {
@@ -62,10 +64,13 @@ int get_a_solution(int permutation_number, int *perm, int shuffle_length, int ca
     const int p = permuted && candidate != -1 ? candidate : PERMUTE_NONE;
 
     Matrix *prior_matrix = prior_slot != nullptr ? *prior_slot : nullptr;
-    fill_margin_holder(margins, perm, p, X, cats, knots, starts, class_counts, types);
+    if (!fill_margin_holder_from_cache(margins, perm, p, X, cats, knots, starts, class_counts, types))
+        fill_margin_holder(margins, perm, p, X, cats, knots, starts, class_counts, types);
     refresh_priors(prior_matrix, prior_code, classes, class_counts);
 
-    fill_w(X, knots, cats, starts, margins, p, perm, types);
+    // W is all zeros here, fresh or cleared, as the cached fill requires.
+    if (!fill_w_from_cache(X, knots, cats, starts, margins, p, perm, types))
+        fill_w(X, knots, cats, starts, margins, p, perm, types);
 
     if (classification_code != 1) {
         // its failure is reported there and does not fail the solution
@@ -143,5 +148,6 @@ int adjust_column(int j, Matrix *X, int type, double **knots, int number_of_knot
         }
         x = sum;
     }
+    forget_cached_tables();   // the column's sums are no longer those of X
     return 1;
 }

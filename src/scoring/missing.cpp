@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "fit/fit_state.h"
+#include "scoring/table_cache.h"
 #include "support/alloc.h"
 #include "support/row_stats.h"
 
@@ -77,5 +78,6 @@ int insert_missing_values(Matrix *X, double threshold, double *replacements)
             double &x = X->data[(size_t)i * X->ncol + c];
             if (x < threshold) x = replacements[c - 1];
         }
+    forget_cached_tables();   // sums of the replaced entries are stale
     return 1;
 }

@@ -134,8 +134,8 @@ zelmor(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 1),
   selection runs and a final one. The defaults make four (two routes times
   two knot counts); knot counts that place the same knots, as on data
   without numeric predictors, are fitted (and listed) once per route. On the benchmark
-  below the defaults took 1.2 to 6 times as long as the neighbour route alone
-  with three knots (2 to 3 times on most sets; at most 0.11 s per fit).
+  below the defaults took 1.3 to 5 times as long as the neighbour route alone
+  with three knots (1.3 to 3 times on most sets; at most 0.07 s per fit).
 
   \strong{Defaults.} They were chosen on the accuracy benchmark in the
   package sources (\file{bench/accuracy.R}: thirteen public data sets that

@@ -138,19 +138,7 @@ bool fill_margin_holder_from_cache(Matrix *margins, const int *perm, int p, Matr
             const int k = class_of(X, i);
             if (kept_counts == nullptr) class_counts[k]++;
             for (int j : fresh) {
-                const double v = value_of(X, i, j, p, perm);
-                if (!is_numeric(types, j)) {
-                    const int a = code_of(v, cats[j]);
-                    if (a < 0) continue;
-                    at(margins, k, starts[j] + a) += 1.0;
-                    at(margins, C, starts[j] + a) += 1.0;
-                    continue;
-                }
-                double d;
-                for (int q = 0; (d = hinge(v, knots[j], cats[j], q)) >= 0.0; q++) {
-                    at(margins, k, starts[j] + q) += d;
-                    at(margins, C, starts[j] + q) += d;
-                }
+                add_to_margins(margins, k, X, i, j, p, perm, cats, knots, starts, types);
             }
         }
     }

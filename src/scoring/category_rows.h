@@ -46,6 +46,27 @@ inline double hinge(double v, const double *t, int count, int q)
     return d >= 0.0 ? d : -1.0;
 }
 
+// Adds variable j of used row i, of class k, to the class's row of the
+// margin holder and to its totals (row C).
+inline void add_to_margins(Matrix *margins, int k, const Matrix *X, int i, int j, int p, const int *perm,
+                           const int *cats, double *const *knots, const int *starts, const int *types)
+{
+    const int C = number_of_classes;
+    const double v = value_of(X, i, j, p, perm);
+    if (!is_numeric(types, j)) {
+        const int a = code_of(v, cats[j]);
+        if (a < 0) return;
+        at(margins, k, starts[j] + a) += 1.0;
+        at(margins, C, starts[j] + a) += 1.0;
+        return;
+    }
+    double d;
+    for (int q = 0; (d = hinge(v, knots[j], cats[j], q)) >= 0.0; q++) {
+        at(margins, k, starts[j] + q) += d;
+        at(margins, C, starts[j] + q) += d;
+    }
+}
+
 // Column starts of the variables in play: consecutive, in variable order.
 inline void recompute_starts(int *starts, const int *cats)
 {

@@ -23,26 +23,13 @@ int fill_margin_holder(Matrix *margins, int *perm, int p, Matrix *X, int *cats, 
         if (p == PERMUTE_STARTS_ONLY) return 1;
     }
 
-    const int C = number_of_classes;
     for (int i = 0; i < (int)X->nrow; i++) {
         if (!row_used(X, i)) continue;
         const int k = class_of(X, i);
         if (class_counts != nullptr) class_counts[k]++;
         for (int j = 0; j < number_of_vars; j++) {
             if (!in_play(j)) continue;
-            const double v = value_of(X, i, j, p, perm);
-            if (!is_numeric(types, j)) {
-                const int a = code_of(v, cats[j]);
-                if (a < 0) continue;
-                at(margins, k, starts[j] + a) += 1.0;
-                at(margins, C, starts[j] + a) += 1.0;
-                continue;
-            }
-            double d;
-            for (int q = 0; (d = hinge(v, knots[j], cats[j], q)) >= 0.0; q++) {
-                at(margins, k, starts[j] + q) += d;
-                at(margins, C, starts[j] + q) += d;
-            }
+            add_to_margins(margins, k, X, i, j, p, perm, cats, knots, starts, types);
         }
     }
     return 1;

@@ -130,6 +130,11 @@ describe_variables <- function(columns, knots, others = NULL, what = "data") {
              call. = FALSE)
       if (all(is.na(x)))
         stop(sprintf("'%s': column '%s' has no value in the training rows", what, nm[j]), call. = FALSE)
+      # the fit sums squares of differences over the rows; they must stay finite
+      spread <- sum((x - min(x, na.rm = TRUE))^2, na.rm = TRUE)
+      if (!is.finite(spread) || spread > 1e300)
+        stop(sprintf("'%s': column '%s' spans too wide a range (%s to %s) for the fit's sums of squares; rescale it",
+                     what, nm[j], format(min(x, na.rm = TRUE)), format(max(x, na.rm = TRUE))), call. = FALSE)
       t <- if (is.list(knots)) knots[[nm[j]]] else NULL
       v$type <- type_numeric
       v$knots <- if (is.null(t)) place_knots(x, if (is.list(knots)) 3L else knots) else sort(unique(as.double(t)))

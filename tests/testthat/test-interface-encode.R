@@ -60,6 +60,8 @@ test_that("columns of other kinds are refused by name", {
   refused(y ~ when, d, "column 'when' is of class 'Date'")
   d <- data.frame(y = factor(c("a", "b", "a")), x = c(1, Inf, 2))
   refused(y ~ x, d, "column 'x' has infinite values")
+  d <- data.frame(y = factor(c("a", "b", "a")), x = c(1, 1e300, 2))
+  refused(y ~ x, d, "column 'x' spans too wide a range (1 to 1e+300) for the fit's sums of squares; rescale it")
   d <- data.frame(y = factor(c("a", "b", "a")), x = c(NA, NA, NA))
   refused(y ~ x, d, "column 'x' has no value in the training rows")
 })

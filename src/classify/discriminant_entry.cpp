@@ -9,9 +9,6 @@
 
 namespace {
 
-// The K x K eigenvector matrix must stay addressable with 32-bit sizes.
-constexpr long largest_class_count = 65535;
-
 bool input_is_sound(const double *records, int rows, int columns, int K, int w_rows, const int *counts,
                     const int *offsets, const int *type_codes)
 {
@@ -52,17 +49,15 @@ void zelmor_discriminant(double *records, int *rows, int *columns, int *class_co
     Matrix *vectors = make_matrix((uint32_t)K, (uint32_t)K, "Orig. E-vecs", STORAGE_REGULAR, ALLOC_NONE);
     Matrix *coefficients = make_matrix((uint32_t)*w_rows, (uint32_t)K, "W inv M", STORAGE_REGULAR, ALLOC_NONE);
     double **knot_ptrs = nullptr;
-    int *assigned = nullptr;
     int *states = nullptr;
     if (data == nullptr || values == nullptr || vectors == nullptr || coefficients == nullptr ||
-        alloc_some_double_pointers(&knot_ptrs, (uint32_t)p) != 0 || alloc_some_ints(&assigned, (uint32_t)*rows) != 0 ||
-        alloc_some_ints(&states, (uint32_t)p) != 0)
+        alloc_some_double_pointers(&knot_ptrs, (uint32_t)p) != 0 || alloc_some_ints(&states, (uint32_t)p) != 0)
         return;
     data->data = records;
     values->data = eigenvalues;
     vectors->data = eigenvectors;
     coefficients->data = w_inv_m;
-    for (int r = 0; r < *rows; r++) assigned[r] = -1;
+    for (int r = 0; r < *rows; r++) decided[r] = -1;
     long position = 0;
     for (int v = 0; v < p; v++) {
         states[v] = v;   // every variable given is in the model, in this order
@@ -78,10 +73,9 @@ void zelmor_discriminant(double *records, int *rows, int *columns, int *class_co
     xval_indices = nullptr;
     double rate = 0.0;
     discriminant_classes(data, values, vectors, coefficients, counts, offsets, p, p, knot_ptrs, nullptr, nullptr,
-                         &rate, nullptr, 0, assigned);
-    for (int r = 0; r < *rows; r++) decided[r] = assigned[r];
+                         &rate, nullptr, 0, decided);
     *error_rate = rate;
 
     do_nothing(knot_ptrs);
-    do_nothing(assigned);
+    do_nothing(states);
 }

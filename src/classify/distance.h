@@ -28,9 +28,9 @@ double c_absolute(double *a, double *b, double *C, int count, double cutoff);
 #include "fit/fit_state.h"
 
 // One variable's term.  Every distance path, the vector one included, takes
-// it from here and adds it to its sum apart, so that no compiler fuses the
-// product into the sum on one path and not on another: the sums agree to the
-// last bit whichever path computed them.
+// it from here and adds it to its sum in the same shape, so that a compiler
+// that fuses the product into the sum does so on every path alike: the sums
+// agree to the last bit whichever path computed them.
 template <typename T>
 inline T weighted_square(T weight, T sa, T sb)
 {
@@ -38,10 +38,9 @@ inline T weighted_square(T weight, T sa, T sb)
     return weight * (d * d);
 }
 
-// The same term for vectors, added to a vector of sums: the term is formed
-// apart from the sum here too.  (Vectors go by reference: passed or returned
-// by value, the wide ones would be passed differently by code built for
-// different processors.)
+// The same term for vectors, added to a vector of sums in the same shape.
+// (Vectors go by reference: passed or returned by value, the wide ones would
+// be passed differently by code built for different processors.)
 template <typename T>
 inline __attribute__((always_inline)) void add_weighted_square(T &sum, const T &weight, const T &sa, const T &sb)
 {

@@ -1,7 +1,5 @@
 #include "classify/predict_entry.h"
 
-#include <climits>
-
 #include <R.h>
 
 #include "classify/record_checks.h"
@@ -10,11 +8,6 @@
 #include "matrix/matrix.h"
 
 namespace {
-
-// The slot count (largest k + 15) must stay an int.
-constexpr long largest_k_allowed = INT_MAX - 15;
-// The K x K prior matrix must stay addressable with 32-bit sizes.
-constexpr long largest_class_count = 65535;
 
 bool input_is_sound(const double *training_records, int training_rows, int columns, const double *new_records,
                     int new_rows, int new_columns, const int *counts, int K, const int *type_codes, int k)
@@ -49,10 +42,6 @@ bool input_is_sound(const double *training_records, int training_rows, int colum
                              type_codes) &&
            records_are_sound("donnwrap", "new records", new_records, new_rows, columns, K, counts, type_codes);
 }
-
-}  // namespace
-
-namespace {
 
 // donnwrap's whole work; shares null for donnwrap itself.
 void predict_records(double *training_records, int *training_rows, int *columns, double *new_records,

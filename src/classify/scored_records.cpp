@@ -8,7 +8,6 @@
 
 namespace {
 
-inline const double *row_of(const Matrix *M, uint32_t r) { return M->data + (size_t)r * M->ncol; }
 
 // Sums are taken a group of rows at a time, one vector of sums per
 // `lanes` rows: eight vectors, few enough to stay in registers.  Processors
@@ -174,14 +173,17 @@ bool ScoredRecords::prepare(const Matrix *train, const Matrix *test_set, const d
     klass.reset(new (std::nothrow) int32_t[std::max<size_t>(train->nrow, 1)]);
     if (!training || !test || !klass) return false;
     for (uint32_t r = 0; r < train->nrow; r++) klass[r] = whole_part_or(row_of(train, r)[0], -1);
-    std::fill(training.get(), training.get() + room, 0.0);
     double *blocks = training.get();
+    // the rows past the last record pad its block: zero, as sums start
+    for (uint32_t r = train->nrow; r < block_count * rows_per_block; r++)
+        for (int u = 0; u < width; u++) blocks[((r / rows_per_block) * width + u) * rows_per_block + r % rows_per_block] = 0.0;
     for (uint32_t r = 0; r < train->nrow; r++)
         for (int u = 0; u < width; u++)
             blocks[((r / rows_per_block) * width + u) * rows_per_block + r % rows_per_block] = score(train, r, u);
+    const bool same = test_set == train;
     for (uint32_t r = 0; r < test_set->nrow; r++)
         for (int u = 0; u < width; u++)
-            test[(size_t)r * width + u] = test_set == train ? training_score(r, u) : score(test_set, r, u);
+            test[(size_t)r * width + u] = same ? training_score(r, u) : score(test_set, r, u);
     return true;
 }
 

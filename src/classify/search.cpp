@@ -83,7 +83,6 @@ bool begin_search_run(const int *k_list, int k_count)
     return true;
 }
 
-inline const double *row_of(const Matrix *M, int r) { return M->data + (size_t)r * M->ncol; }
 
 // What a classifying call holds fixed while it walks the records.
 struct SearchCall {
@@ -161,12 +160,10 @@ struct NeighbourList {
         while (slot < L - 1 && !(dist[slot] < 0 || dist[slot] > d)) slot++;
         // Slots from `filled` on are empty: only the filled ones move back.
         const int moved = std::min(filled, L - 1) - slot;
-        if (moved > 0) {
-            for (int s = slot + moved; s > slot; s--) {
-                dist[s] = dist[s - 1];
-                index[s] = index[s - 1];
-                klass[s] = klass[s - 1];
-            }
+        for (int s = slot + moved; s > slot; s--) {
+            dist[s] = dist[s - 1];
+            index[s] = index[s - 1];
+            klass[s] = klass[s - 1];
         }
         dist[slot] = d;
         index[slot] = i;
@@ -235,10 +232,12 @@ void scan_blocks(const SearchCall &c, int j, const ScoredRecords &scored, Neighb
             double d = sums[i - top];
             if (bounded && d > above) continue;   // the list as it stands now would not take it
             if (!c.takes_part(i, j)) continue;
-            const double cutoff = list.cutoff();
-            if (std::isnan(d)) d = scored.pair_distance(i, probe, cutoff);
-            else if (cutoff > 0.0 && d > cutoff) continue;
-            if (d < 0) continue;
+            // A sum past an active cut-off is past the bound too; only a sum
+            // that is not a number is measured again against the cut-off.
+            if (std::isnan(d)) {
+                d = scored.pair_distance(i, probe, list.cutoff());
+                if (d < 0) continue;
+            }
             if (list.offer(c, j, i, scored.klass[i], d)) bounded = list.bound(above);
         }
         b++;
@@ -378,7 +377,7 @@ struct alignas(64) ThreadScratch {
     std::unique_ptr<double[]> dist, votes;
     std::unique_ptr<int32_t[]> index, klass;
     std::unique_ptr<int[]> ties;
-    int filled[tile_records];
+    NeighbourList lists[tile_records];   // over dist, index and klass
 
     bool obtain(int L, int K)
     {
@@ -388,13 +387,12 @@ struct alignas(64) ThreadScratch {
         klass.reset(new (std::nothrow) int32_t[slots]);
         votes.reset(new (std::nothrow) double[2 * k]);
         ties.reset(new (std::nothrow) int[k]);
-        return dist && index && klass && votes && ties;
-    }
-
-    NeighbourList list(int r)
-    {
-        const size_t at = (size_t)r * nn_slot_count;
-        return NeighbourList{dist.get() + at, index.get() + at, klass.get() + at, filled[r]};
+        if (!(dist && index && klass && votes && ties)) return false;
+        for (int r = 0; r < tile_records; r++) {
+            const size_t at = (size_t)r * L;
+            lists[r] = NeighbourList{dist.get() + at, index.get() + at, klass.get() + at, 0};
+        }
+        return true;
     }
 };
 
@@ -424,22 +422,14 @@ bool classify_in_tiles(Classify &w, int first, int end, int threads)
     search_threads_used = run_on_threads(threads, tiles, [&](int item, int slot) {
         ThreadScratch &own = scratch[slot];
         const int top = first + item * tile, rows = std::min(tile, end - top);
-        for (int r = 0; r < rows; r++) {
-            NeighbourList list = own.list(r);
-            list.clear();
-            own.filled[r] = 0;
-        }
-        for (size_t b = 0; b < scored.block_count; b += per_chunk) {
-            for (int r = 0; r < rows; r++) {
-                NeighbourList list = own.list(r);
-                scan_blocks(w.call, top + r, scored, list, b, std::min(b + per_chunk, scored.block_count));
-                own.filled[r] = list.filled;
-            }
-        }
+        for (int r = 0; r < rows; r++) own.lists[r].clear();
+        for (size_t b = 0; b < scored.block_count; b += per_chunk)
+            for (int r = 0; r < rows; r++)
+                scan_blocks(w.call, top + r, scored, own.lists[r], b, std::min(b + per_chunk, scored.block_count));
         const VoteArrays arrays{own.votes.get(), own.votes.get() + std::max(K, 1), own.ties.get()};
         for (int r = 0; r < rows; r++) {
             const int j = top + r;
-            const NeighbourList list = own.list(r);
+            const NeighbourList &list = own.lists[r];
             int *poll = decided.get() + (size_t)(j - first) * kn;
             cast_votes(list.klass, list.dist, w.tally.k_list, kn, L, w.vote_prior, K, arrays, 0, poll,
                        w.shares ? w.shares + (size_t)j * K : nullptr);
@@ -554,7 +544,8 @@ int classify_records(int *cleanup, Matrix *training_set, Matrix *test_set, Matri
         if (!obtain_poll_arrays(number_of_classes)) return 0;
         const double work = (double)(end - quiet_from) * call.n_train * std::max(scored.width, 1);
         const double worth = std::max(1.0, work / (double)std::max(search_thread_min_work, 1L));
-        const int threads = (int)std::min<double>(thread_setting(), worth);
+        // the setting reads the environment: only when threads are worth it
+        const int threads = worth < 2.0 ? 1 : (int)std::min<double>(thread_setting(), worth);
         if (!classify_in_tiles(w, quiet_from, end, threads))
             for (int j = quiet_from; j < end; j++)
                 if (!classify_one(w, j)) return 0;

@@ -5,18 +5,14 @@
 
 #include <R.h>
 
+#include "classify/record_checks.h"
 #include "fit/fit_state.h"
 #include "support/alloc.h"
 
 namespace {
 
-// The K x K matrices and the e x e work matrices must stay addressable with
-// 32-bit sizes; the slot count of the search (largest k + 15) must stay an int.
-constexpr long largest_class_count = 65535;
+// The e x e work matrices must stay addressable with 32-bit sizes.
 constexpr long largest_category_total = 65535;
-constexpr long largest_k_allowed = INT_MAX - 15;
-
-bool whole_in_range(double x, long top) { return std::isfinite(x) && x == std::trunc(x) && x >= 0 && x <= top; }
 
 bool counts_are_sound(const FitArguments &a)
 {
@@ -62,29 +58,11 @@ bool knots_are_sound(const FitArguments &a)
 }
 
 // Rows and columns count from 1 and include the class column, as the
-// caller's matrix has them.
+// caller's matrix has them; missing categories pass.
 bool rows_are_sound(const char *argument, const double *rows, int n, const FitArguments &a)
 {
-    const int columns = a.number_of_columns;
-    const long top_class = a.number_of_classes - 1L;
-    for (int r = 0; r < n; r++) {
-        const double *row = rows + (size_t)r * columns;
-        if (!whole_in_range(row[0], top_class)) {
-            report_error_text("ord: %s row %ld, column 1: class %g is not a whole number in 0 .. %ld\n", argument,
-                              (long)r + 1, row[0], top_class);
-            return false;
-        }
-        for (int i = 0; i < columns - 1; i++) {
-            const double x = row[i + 1];
-            if (a.increase[i] == VAR_NUMERIC || x < missing_max) continue;
-            if (!whole_in_range(x, a.cats_in_var[i] - 1L)) {
-                report_error_text("ord: %s row %ld, column %ld: category %g is not a whole number in 0 .. %ld\n",
-                                  argument, (long)r + 1, (long)i + 2, x, a.cats_in_var[i] - 1L);
-                return false;
-            }
-        }
-    }
-    return true;
+    return records_are_sound("ord", argument, rows, n, a.number_of_columns, a.number_of_classes, a.cats_in_var,
+                             a.increase, missing_max, true);
 }
 
 bool sizes_are_sound(const FitArguments &a)

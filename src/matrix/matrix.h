@@ -3,6 +3,7 @@
 #ifndef ZELMOR_MATRIX_MATRIX_H
 #define ZELMOR_MATRIX_MATRIX_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "support/alloc.h"
@@ -87,6 +88,9 @@ inline double *stored_element(Matrix *M, uint32_t i, uint32_t j)
     default: return nullptr;
     }
 }
+
+// Row r of a regular matrix.
+inline const double *row_of(const Matrix *M, size_t r) { return M->data + r * M->ncol; }
 
 inline char **char_entries(const Matrix *M) { return reinterpret_cast<char **>(M->data); }
 inline int32_t *long_entries(const Matrix *M) { return reinterpret_cast<int32_t *>(M->data); }

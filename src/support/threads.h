@@ -30,7 +30,6 @@ void zelmor_set_threads(int *count);
 }
 
 #include <atomic>
-#include <new>
 #include <thread>
 #include <vector>
 

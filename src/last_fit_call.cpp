@@ -48,7 +48,7 @@ extern "C" SEXP zelmor_last_fit(void)
     const bool discriminant = r.classification != 1;
     const char *names[] = {"xval", "folds", "ceiling", "chosen_size", "chosen_k_index", "final_size",
                            "entry_order", "substitutes", "offsets", "types", "classification", "eigenvalues",
-                           "eigenvectors", "w_inv_m", "model_in_play", "priors", ""};
+                           "eigenvectors", "w_inv_m", "priors", ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
     int i = 0;
     SET_VECTOR_ELT(out, i++, double_matrix(r.xval, r.variables, r.k_count));
@@ -68,8 +68,7 @@ extern "C" SEXP zelmor_last_fit(void)
                                 : R_NilValue);
     SET_VECTOR_ELT(out, i++,
                    discriminant ? double_matrix(r.w_inv_m, r.w_inv_m_rows, r.w_inv_m_columns) : R_NilValue);
-    SET_VECTOR_ELT(out, i++, scalar(r.model_in_play));
-    SET_VECTOR_ELT(out, i++, r.has_priors ? double_vector(r.priors) : R_NilValue);
+    SET_VECTOR_ELT(out, i++, r.priors.empty() ? R_NilValue : double_vector(r.priors));
     UNPROTECT(1);
     return out;
 }

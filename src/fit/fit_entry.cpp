@@ -27,7 +27,7 @@ void end_search_run()
 
 // Whatever way the fit ends, the search run it opened ends with it.
 struct SearchRunScope {
-    SearchRunScope() { end_search_run(); }   // one left open by an interrupted earlier call
+    SearchRunScope() { end_search_run(); }   // one left open by an earlier call that an R error ended
     ~SearchRunScope() { end_search_run(); }
 };
 

@@ -23,15 +23,12 @@ void keep_fit_record(const FitWork &work)
     r.kept = true;
     r.variables = number_of_vars;
     r.k_count = k_len;
-    r.classes = number_of_classes;
     r.folds = xvals;
     r.xval = doubles_of(work.xval_results);
     r.ceiling = work.ceiling;
     r.chosen_size = smallest_misclass_dim + 1;
     r.chosen_k_index = smallest_misclass_k;
     r.final_size = work.final_size;
-    for (int i = 0; i < number_of_vars; i++)
-        if (work.C->data[i] != 0.0) r.model_in_play++;
     r.entry_order.assign(am_i_in, am_i_in + number_of_vars);
     r.offsets.assign(cum_cats_this_subset, cum_cats_this_subset + number_of_vars);
     r.types.assign(increase, increase + number_of_vars);
@@ -46,10 +43,8 @@ void keep_fit_record(const FitWork &work)
         r.w_inv_m_columns = (int)work.w_inv_m->ncol;
         r.w_inv_m = doubles_of(work.w_inv_m);
     }
-    if (prior != nullptr) {
-        r.has_priors = true;
+    if (prior != nullptr)
         for (int c = 0; c < number_of_classes; c++)
             r.priors.push_back(prior->data[(size_t)c * number_of_classes + c]);
-    }
     last_fit = std::move(r);
 }

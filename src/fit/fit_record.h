@@ -11,9 +11,9 @@
 
 struct FitRecord {
     bool kept = false;
-    int variables = 0, k_count = 0, classes = 0, folds = 0;
+    int variables = 0, k_count = 0, folds = 0;
     std::vector<double> xval;          // variables x k_count, row-major
-    int ceiling = 0, chosen_size = 0, chosen_k_index = 0, final_size = 0, model_in_play = 0;
+    int ceiling = 0, chosen_size = 0, chosen_k_index = 0, final_size = 0;
     std::vector<int> entry_order, offsets, types;
     std::vector<double> substitutes;
     int classification = 1;
@@ -22,8 +22,7 @@ struct FitRecord {
     std::vector<double> eigenvectors;  // row-major
     int w_inv_m_rows = 0, w_inv_m_columns = 0;
     std::vector<double> w_inv_m;       // row-major
-    bool has_priors = false;
-    std::vector<double> priors;
+    std::vector<double> priors;        // empty without priors
 };
 
 extern FitRecord last_fit;

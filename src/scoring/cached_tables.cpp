@@ -84,7 +84,7 @@ int entries_of(const Matrix *X, int i, int j, int p, const int *perm, const int 
 // The fresh blocks straight into W, row by row: one term per element and
 // row, in row order, the products in the order of the plain fill.
 void sum_fresh_blocks(Matrix *X, double **knots, const int *cats, const int *starts, int p, const int *perm,
-                      const int *types, const std::vector<Pair> &pairs, const std::vector<int> &involved,
+                      const int *types, const std::vector<Pair> &fresh, const std::vector<int> &involved,
                       RowEntries &rows)
 {
     int *column = rows.column.data(), *count = rows.count.data();
@@ -93,8 +93,7 @@ void sum_fresh_blocks(Matrix *X, double **knots, const int *cats, const int *sta
         if (!row_used(X, i)) continue;
         for (int j : involved)
             count[j] = entries_of(X, i, j, p, perm, cats, knots, types, column + starts[j], value + starts[j]);
-        for (const Pair &pair : pairs) {
-            if (!pair.fresh) continue;
+        for (const Pair &pair : fresh) {
             const int sa = starts[pair.a], sb = starts[pair.b];
             for (int x = 0; x < count[pair.a]; x++) {
                 double *row = w_at(sa + column[sa + x], sb);
@@ -179,9 +178,8 @@ bool fill_w_from_cache(Matrix *X, double **knots, const int *cats, const int *st
 
     // Everything that allocates comes before the first write into W.
     std::vector<int> playing, involved;
-    std::vector<Pair> pairs;
+    std::vector<Pair> pairs, fresh_pairs;
     RowEntries rows;
-    bool any_fresh = false;
     try {
         if (!consecutive_in_play(cats, starts, w->ncol, playing)) return false;
         std::vector<char> marked((size_t)number_of_vars, 0);
@@ -193,7 +191,7 @@ bool fill_w_from_cache(Matrix *X, double **knots, const int *cats, const int *st
                 const bool fresh = a == p || b == p || !cached_w_block_valid(a, b);
                 pairs.push_back(Pair{a, b, fresh});
                 if (!fresh) continue;
-                any_fresh = true;
+                fresh_pairs.push_back(pairs.back());
                 marked[(size_t)a] = marked[(size_t)b] = 1;
             }
         for (int j : playing)
@@ -205,7 +203,7 @@ bool fill_w_from_cache(Matrix *X, double **knots, const int *cats, const int *st
         return false;
     }
 
-    if (any_fresh) sum_fresh_blocks(X, knots, cats, starts, p, perm, types, pairs, involved, rows);
+    if (!fresh_pairs.empty()) sum_fresh_blocks(X, knots, cats, starts, p, perm, types, fresh_pairs, involved, rows);
 
     for (const Pair &pair : pairs) {
         const CachedBlock kept = cached_w_block(pair.a, pair.b);

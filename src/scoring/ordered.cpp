@@ -7,7 +7,6 @@
 #include "matrix/elementwise.h"
 #include "matrix/multiply.h"
 #include "matrix/print.h"
-#include "scoring/table_cache.h"
 #include "scoring/work_matrices.h"
 
 int NAG_status = 0;
@@ -148,8 +147,6 @@ double add_ordered_variable(double *, int variable, int variables_in_play, int *
         if (last_ordered_variable >= 0) types[last_ordered_variable] = VAR_UNORDERED;
     }
 
-    // Only a numeric type changes what the tables sum, but a type did change.
-    forget_cached_tables();
     do_nothing(lower);
     do_nothing(upper);
     if (lin != nullptr) do_nothing(lin->data);

@@ -17,9 +17,12 @@ plot_cv <- function(x, main = "Cross-validated error", ...) {
                     xlab = "Number of variables", ylab = "Error rate", main = main, ...)
   graphics::axis(1, at = size)
   chosen <- if (x$method == "knn") match(x$k, x$k_candidates) else 1L
+  # the chosen k's curve on top, where equal curves would hide it
+  graphics::lines(size, cv[, chosen], type = "b", pch = 1, lwd = 2, col = colours[chosen])
   graphics::points(x$size, x$cv_error, pch = 19, cex = 1.6, col = colours[chosen])
   if (x$method == "knn")
     graphics::legend("top", legend = paste("k =", colnames(cv)), col = colours, lty = 1, pch = 1,
+                     lwd = ifelse(seq_along(colours) == chosen, 2, 1),
                      bty = "n", horiz = TRUE, title = sprintf("chosen: %d variable%s, k = %d", x$size,
                                                 if (x$size > 1L) "s" else "", x$k))
 }

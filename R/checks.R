@@ -45,18 +45,18 @@ check_choice <- function(x, name, choices) {
   x
 }
 
-# The prior code of the core, and the priors it is given.
+# The prior code of the core, its name, and the priors the core is given.
 prior_setting <- function(prior, classes) {
   codes <- c(frequencies = 1L, equal = 2L, none = 4L)
   must <- "\"none\", \"frequencies\", \"equal\" or a named vector of positive numbers"
   if (is.character(prior)) {
     if (length(prior) != 1L || !(prior %in% names(codes))) arg_error("prior", must, prior)
-    return(list(code = codes[[prior]], values = rep(1 / length(classes), length(classes))))
+    return(list(code = codes[[prior]], name = prior, values = rep(1 / length(classes), length(classes))))
   }
   if (!is.numeric(prior) || is.null(names(prior)) || any(!is.finite(prior)) || any(prior <= 0))
     arg_error("prior", must, prior)
   if (!setequal(names(prior), classes) || anyDuplicated(names(prior)))
     stop(sprintf("'prior' must name each class once (%s), not %s", paste(classes, collapse = ", "),
                  paste(names(prior), collapse = ", ")), call. = FALSE)
-  list(code = 3L, values = as.double(prior[classes]))
+  list(code = 3L, name = "given", values = as.double(prior[classes]))
 }

@@ -20,18 +20,18 @@ route_settings <- function(settings, method) {
   settings
 }
 
-# The cross-validated error of a fit's chosen model.  NA when the first fold
-# added no variable: the folds then classified nothing and the table holds
-# zeros that measure nothing.
-chosen_cv_error <- function(last, method) {
+# The cross-validated error of a fit's chosen model (a discriminant fit has
+# one k).  NA when the first fold added no variable: the folds then
+# classified nothing and the table holds zeros that measure nothing.
+chosen_cv_error <- function(last) {
   if (last$ceiling < 1L) return(NA_real_)
-  last$xval[last$chosen_size, if (method == "knn") last$chosen_k_index else 1L] / last$folds
+  last$xval[last$chosen_size, last$chosen_k_index] / last$folds
 }
 
 # A discriminant fit classifies with the weights 1 - eigenvalue of the
 # dimensions it uses (all but the last); an eigenvalue of 1 or more there
-# means the scaling broke down (W nearly singular), and such a fit's
-# predictions are no better than its weights.
+# means the scaling broke down (W nearly singular), and its cross-validated
+# error is no fair match for the other route's.
 discriminant_is_sound <- function(last) {
   values <- last$eigenvalues
   used <- seq_len(max(length(values) - 1L, 0L))
@@ -72,7 +72,7 @@ fit_and_choose <- function(candidates, knots, prepare, settings, verbose) {
     run_fit(inputs[[i]]$records, inputs[[i]]$test_records, inputs[[i]]$variables,
             route_settings(settings, candidates$method[i]), verbose)
   })
-  errors <- vapply(seq_len(n), function(i) chosen_cv_error(fits[[i]]$last, candidates$method[i]), 1)
+  errors <- vapply(seq_len(n), function(i) chosen_cv_error(fits[[i]]$last), 1)
   sound <- vapply(seq_len(n), function(i)
     candidates$method[i] == "knn" || discriminant_is_sound(fits[[i]]$last), TRUE)
   kept <- kept_candidate(errors, sound)

@@ -10,7 +10,7 @@ type_increasing <- 1L
 
 # What the core reads as a missing entry.
 missing_code <- -1000
-# Entries at or below this are missing to the core; real values must stay above it.
+# Entries below this are missing to the core; real values are kept above it.
 missing_limit <- -99
 
 # Response and predictors of a formula, refusing what the classifier cannot
@@ -30,8 +30,7 @@ model_terms <- function(formula, data, what = "formula") {
   if (length(labels) == 0L)
     stop(sprintf("'%s' names no predictor: %s", what, deparse1(formula)), call. = FALSE)
   vars <- as.list(attr(tt, "variables"))[-1L]
-  used <- which(rowSums(attr(tt, "factors")) > 0)
-  for (i in used) {
+  for (i in predictor_positions(tt)) {
     if (!is.name(vars[[i]]))
       stop(sprintf("'%s': transformed predictors are not supported: %s; add it to 'data' as a column of its own",
                    what, deparse1(vars[[i]])), call. = FALSE)
@@ -139,7 +138,10 @@ describe_variables <- function(columns, knots, others = NULL, what = "data") {
       v$type <- type_numeric
       v$knots <- if (is.null(t)) place_knots(x, if (is.list(knots)) 3L else knots) else sort(unique(as.double(t)))
       v$range <- range(x, na.rm = TRUE)
-      lowest <- suppressWarnings(min(x, others[[nm[j]]], v$knots, na.rm = TRUE))
+      # test values of the wrong type, or not finite, are refused when they are encoded
+      o <- others[[nm[j]]]
+      o <- if (is.numeric(o) && !is.factor(o)) o[is.finite(o)]
+      lowest <- suppressWarnings(min(x, o, v$knots, na.rm = TRUE))
       v$shift <- if (lowest <= missing_limit) ceiling(-lowest) else 0
     } else {
       v$type <- if (v$kind == "ordered") type_increasing else type_unordered
@@ -164,9 +166,12 @@ core_knots <- function(variables) {
 # values shifted; NA becomes 'fill' (by default the missing code).
 encode_column <- function(v, x, what, fill = missing_code) {
   if (v$type == type_numeric) {
-    if (!is.numeric(x) || is.factor(x))
+    if (!is.numeric(x))
       stop(sprintf("'%s': variable '%s' must be numeric, as in the training data, not %s", what, v$name,
                    class(x)[1L]), call. = FALSE)
+    if (any(is.infinite(x)))
+      stop(sprintf("'%s': variable '%s' has infinite values; recode them or set them to NA", what, v$name),
+           call. = FALSE)
     out <- as.double(x) + v$shift
   } else {
     if (!is.null(dim(x)) || !(is.factor(x) || is.character(x) || is.logical(x)))

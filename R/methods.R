@@ -81,7 +81,7 @@ print.summary.zelmor <- function(x, digits = max(3L, getOption("digits") - 3L), 
               else if (x$method == "knn") "each training row classified by the others"
               else "the training rows"))
   print(x$confusion)
-  cat(sprintf("Error rate: %s\n", format(1 - sum(diag(x$confusion)) / sum(x$confusion), digits = digits)))
+  cat(sprintf("Error rate: %s\n", format(error_rate(x$confusion), digits = digits)))
   cat(sprintf("\nPriors (%s):", x$prior))
   if (is.null(x$priors)) cat(if (x$method == "knn") " votes are not weighted\n" else " none\n")
   else { cat("\n"); print(round(x$priors, digits)) }
@@ -123,7 +123,7 @@ discriminant_scores <- function(core) {
   used <- if (first <= K - 2L) (first:(K - 2L)) + 1L else integer()
   used <- used[core$eigenvalues[used] < 1]
   phi <- phi[, used, drop = FALSE]
-  colnames(phi) <- paste0("dim", used)
+  colnames(phi) <- sprintf("dim%d", used)   # none when no dimension is used
   phi
 }
 

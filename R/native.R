@@ -53,7 +53,7 @@ run_fit <- function(records, test_records, variables, settings, verbose) {
     test = if (n_test > 0L) row_major(test_records) else 0, test_n = n_test, 0L,
     predictions = integer(max(n_test, 1L)), C = double(columns - 1L), phi = double(max(sum(counts), 1L)),
     classes = K, xvals = settings$folds, increase = types, permute = settings$permute,
-    permute_tail = settings$permute_tail, ridge = settings$ridge, knots = if (length(knots)) knots else 0,
+    permute_tail = settings$permute_tail, ridge = settings$ridge, knots = knots_or_zero(knots),
     k_len = length(settings$k), k_list = settings$k, k = 0L, classification = settings$classification,
     improvement = settings$improvement, cats_in_var = counts, class_counts = integer(K),
     misclass = double(K * K), 0L, once_out = as.integer(settings$once_out), prior_code = settings$prior$code,
@@ -67,6 +67,9 @@ run_fit <- function(records, test_records, variables, settings, verbose) {
   res
 }
 
+# The knots as the core takes them: an empty array still needs one element.
+knots_or_zero <- function(knots) if (length(knots)) as.double(knots) else 0
+
 # A refusal of a prediction routine: it wrote nothing and printed why.
 refused <- function(routine, lines) {
   stop(sprintf("zelmor: %s refused the records%s", routine, last_lines(lines, 1L)), call. = FALSE)
@@ -77,7 +80,7 @@ neighbour_arguments <- function(core, records, K) {
   list(row_major(core$records), nrow(core$records), ncol(core$records), row_major(records), nrow(records),
        ncol(records), as.integer(core$counts), as.integer(core$offsets), 0L, as.double(core$scores),
        as.integer(core$prior_code), as.double(core$priors), as.integer(K), as.integer(core$types),
-       if (length(core$knots)) as.double(core$knots) else 0, error = -1, as.integer(core$k), 1L,
+       knots_or_zero(core$knots), error = -1, as.integer(core$k), 1L,
        decided = rep(-1L, nrow(records)), 0L)
 }
 
@@ -96,9 +99,9 @@ shares_by_neighbours <- function(core, records, K) {
 
 classify_by_discriminant <- function(core, records, K) {
   out <- core_output(0L, .C(C_zelmor_discriminant, row_major(records), nrow(records), ncol(records), as.integer(K),
-                            as.double(core$eigenvalues), as.double(t(core$eigenvectors)), as.double(t(core$w_inv_m)),
+                            as.double(core$eigenvalues), row_major(core$eigenvectors), row_major(core$w_inv_m),
                             nrow(core$w_inv_m), as.integer(core$counts), as.integer(core$offsets),
-                            as.integer(core$types), if (length(core$knots)) as.double(core$knots) else 0,
+                            as.integer(core$types), knots_or_zero(core$knots),
                             decided = rep(-1L, nrow(records)), error = -1, 0L, NAOK = TRUE))
   if (identical(out$value$error, -1) || any(out$value$decided < 0L)) refused("zelmor_discriminant", out$lines)
   out$value$decided

@@ -20,12 +20,12 @@ new_zelmor <- function(fitted, call, tt, variables, classes, settings, method, o
   xval <- matrix(last$xval, nrow = p, ncol = length(settings$k), dimnames = list(size = seq_len(p), k = settings$k))
   xval <- xval / last$folds
   competed <- seq_len(min(max(last$ceiling, 1L), p))
-  cv <- xval[competed, if (method == "knn") seq_along(settings$k) else 1L, drop = FALSE]
+  cv <- xval[competed, , drop = FALSE]   # a discriminant fit has one k
   if (method != "knn") dimnames(cv) <- list(size = rownames(cv), "error")
 
   confusion <- matrix(fitted$misclass, K, K, byrow = TRUE, dimnames = list(true = classes, assigned = classes))
   test <- NULL
-  if (!is.null(held)) test <- list(n = length(held$y), error = 1 - sum(diag(confusion)) / sum(confusion))
+  if (!is.null(held)) test <- list(n = length(held$y), error = error_rate(confusion))
   priors <- if (is.null(last$priors)) NULL else stats::setNames(as.double(last$priors), classes)
 
   core <- list(
@@ -59,10 +59,13 @@ new_zelmor <- function(fitted, call, tt, variables, classes, settings, method, o
     model = names(variables)[model], entered = names(variables)[entered], marked = names(variables)[marked],
     stopped_early = last$final_size < last$chosen_size,
     size = last$chosen_size, k = if (method == "knn") core$k, k_candidates = settings$k, folds = last$folds,
-    cv = cv, cv_error = chosen_cv_error(last, method), choice = choice,
+    cv = cv, cv_error = chosen_cv_error(last), choice = choice,
     confusion = confusion, test = test, priors = priors,
-    prior = names(c(frequencies = 1L, equal = 2L, given = 3L, none = 4L))[match(settings$prior$code, 1:4)],
+    prior = settings$prior$name,
     settings = settings[c("ridge", "improvement", "permute", "permute_tail", "once_out")],
     n = length(order), dropped = dropped, row_names = row_names, core = core),
     class = "zelmor")
 }
+
+# The share of a confusion matrix off its diagonal.
+error_rate <- function(confusion) 1 - sum(diag(confusion)) / sum(confusion)

@@ -6,15 +6,18 @@ plot.zelmor <- function(x, which = c("cv", "scores"), ...) {
   invisible(x)
 }
 
-plot_cv <- function(x, main = "Cross-validated error", ...) {
+plot_cv <- function(x, ...) {
   cv <- x$cv
   size <- seq_len(nrow(cv))
-  colours <- grDevices::hcl.colors(max(ncol(cv), 2L), "Dark 3")[seq_len(ncol(cv))]
   # room above the curves for the legend
   span <- range(cv, na.rm = TRUE)
   top <- span[2L] + if (x$method == "knn") 0.35 * max(diff(span), 0.01) else 0
-  graphics::matplot(size, cv, type = "b", pch = 1, lty = 1, col = colours, xaxt = "n", ylim = c(span[1L], top),
-                    xlab = "Number of variables", ylab = "Error rate", main = main, ...)
+  args <- with_defaults(list(x = size, y = cv, type = "b", pch = 1, lty = 1,
+                             col = grDevices::hcl.colors(max(ncol(cv), 2L), "Dark 3")[seq_len(ncol(cv))],
+                             xaxt = "n", ylim = c(span[1L], top), xlab = "Number of variables",
+                             ylab = "Error rate", main = "Cross-validated error"), ...)
+  do.call(graphics::matplot, args)
+  colours <- rep_len(args$col, ncol(cv))
   graphics::axis(1, at = size)
   chosen <- if (x$method == "knn") match(x$k, x$k_candidates) else 1L
   # the chosen k's curve on top, where equal curves would hide it
@@ -26,6 +29,9 @@ plot_cv <- function(x, main = "Cross-validated error", ...) {
                      bty = "n", horiz = TRUE, title = sprintf("chosen: %d variable%s, k = %d", x$size,
                                                 if (x$size > 1L) "s" else "", x$k))
 }
+
+# A plotting call's arguments: ours, with those of the user's '...' in their place.
+with_defaults <- function(defaults, ...) utils::modifyList(defaults, list(...))
 
 plot_scores <- function(x, ...) {
   s <- scores(x)
@@ -41,8 +47,8 @@ plot_scores <- function(x, ...) {
     v <- x$variables[[name]]
     y <- s[[name]]
     if (v$type == type_numeric) plot_knot_scores(v, y, name, ...)
-    else graphics::barplot(t(as.matrix(y)), beside = TRUE, names.arg = v$levels, main = name,
-                           ylab = "Score", ...)
+    else do.call(graphics::barplot, with_defaults(list(height = t(as.matrix(y)), beside = TRUE, names.arg = v$levels,
+                                                       main = name, ylab = "Score"), ...))
   }
 }
 
@@ -52,6 +58,7 @@ plot_knot_scores <- function(v, y, name, ...) {
   y <- as.matrix(y)
   grid <- sort(unique(c(seq(min(v$range, v$knots), max(v$range, v$knots), length.out = 200L), v$knots)))
   hinge <- outer(grid, v$knots, function(g, t) pmax(g - t, 0))
-  graphics::matplot(grid, hinge %*% y, type = "l", lty = 1, xlab = name, ylab = "Score", main = name, ...)
+  do.call(graphics::matplot, with_defaults(list(x = grid, y = hinge %*% y, type = "l", lty = 1, xlab = name,
+                                                ylab = "Score", main = name), ...))
   graphics::rug(v$knots)
 }

@@ -2,10 +2,13 @@
 
 predict.zelmor <- function(object, newdata, type = c("class", "prob"), threads = NULL, ...) {
   type <- check_choice(type[1L], "type", c("class", "prob"))
+  if (type == "prob" && object$method != "knn")
+    stop("'type': \"prob\" needs the neighbour vote; a discriminant fit gives classes only", call. = FALSE)
   if (!is.null(threads)) thread_count(threads, "'threads'")
   core <- object$core
   model <- object$variables[object$model]
-  if (missing(newdata) || is.null(newdata)) {
+  training <- missing(newdata) || is.null(newdata)
+  if (training) {
     records <- core$records
     rows <- object$row_names[core$order]
   } else {
@@ -19,19 +22,18 @@ predict.zelmor <- function(object, newdata, type = c("class", "prob"), threads =
   }
   classes <- object$classes
   n <- nrow(records)
+  # the training rows were handed to the core shuffled: back in their order
+  back <- if (training) order(core$order) else seq_len(n)
   if (type == "prob") {
-    if (object$method != "knn")
-      stop("'type': \"prob\" needs the neighbour vote; a discriminant fit gives classes only", call. = FALSE)
     shares <- if (n == 0L) numeric() else with_zelmor_threads(threads, shares_by_neighbours(core, records, length(classes)))
     shares <- matrix(shares, nrow = n, ncol = length(classes), byrow = TRUE, dimnames = list(rows, classes))
-    if (missing(newdata) || is.null(newdata)) shares[order(core$order), , drop = FALSE] else shares
-  } else {
-    decided <- if (n == 0L) integer() else if (object$method == "knn") with_zelmor_threads(threads, classify_by_neighbours(core, records, length(classes)))
-               else classify_by_discriminant(core, records, length(classes))
-    out <- factor(classes[decided + 1L], levels = classes)
-    names(out) <- rows
-    if (missing(newdata) || is.null(newdata)) out[order(core$order)] else out
+    return(shares[back, , drop = FALSE])
   }
+  decided <- if (n == 0L) integer() else if (object$method == "knn") with_zelmor_threads(threads, classify_by_neighbours(core, records, length(classes)))
+             else classify_by_discriminant(core, records, length(classes))
+  out <- factor(classes[decided + 1L], levels = classes)
+  names(out) <- rows
+  out[back]
 }
 
 fitted.zelmor <- function(object, ...) predict(object)

@@ -16,7 +16,10 @@
     (bars) or, for a numeric variable, its score as a function of the value,
     a line broken at the knots (marked on the axis). A discriminant fit has
     one set of scores per discriminant dimension.}
-  \item{\dots}{further graphical arguments.}
+  \item{\dots}{graphical arguments for \code{\link[graphics]{matplot}} (the
+    curve and the knot scores) or \code{\link[graphics]{barplot}} (category
+    scores), in place of the defaults (\code{main}, \code{ylab},
+    \code{col}, \code{ylim} and so on).}
 }
 \value{\code{x}, invisibly.}
 \seealso{\code{\link{zelmor}}, \code{\link{scores}}}
@@ -25,5 +28,6 @@ set.seed(1)
 fit <- zelmor(Species ~ ., data = iris, folds = 5)
 plot(fit)
 plot(fit, which = "scores")
+plot(fit, main = "iris", ylab = "misclassified share")
 }
 \keyword{hplot}

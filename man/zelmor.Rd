@@ -184,9 +184,10 @@ zelmor(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 1),
     entered variables, plus the last candidate evaluated when the final
     search stopped before the chosen size (\code{stopped_early}).}
   \item{method}{the route kept: \code{"knn"} or \code{"discriminant"}.}
-  \item{size, k}{the chosen number of variables and of neighbours.}
+  \item{size, k}{the chosen number of variables and of neighbours
+    (\code{k} is \code{NULL} for a discriminant fit).}
   \item{cv}{the cross-validated error by model size (rows) and \code{k}
-    (columns).}
+    (columns); a discriminant fit has one column, \code{"error"}.}
   \item{cv_error}{the cross-validated error of the chosen model;
     \code{NA} when the first fold added no variable.}
   \item{choice}{the candidate fits: a data frame with their route

@@ -12,13 +12,6 @@
 
 namespace {
 
-int count_of(const std::string &text, const std::string &part)
-{
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-    return n;
-}
-
 // Two classes whose scores in dimension 0 are 1 and -1 (weight 0.5), and one
 // categorical variable whose two categories score cat_scores in that dimension.
 class DiscriminantTest : public RTest {
@@ -84,7 +77,7 @@ TEST_F(DiscriminantTest, NearestClassAndCounts)
     classify(records_of({0, 0, 1, 0}));
     const std::string out = rdouble::take_output();
     EXPECT_EQ(out.rfind("1: Misclass a 1 as a 0\n", 0), 0u) << out;
-    EXPECT_EQ(count_of(out, "Misclass"), 1);
+    EXPECT_EQ(occurrences(out, "Misclass"), 1u);
 }
 
 TEST_F(DiscriminantTest, EqualDistancesGoToTheLowerClass)

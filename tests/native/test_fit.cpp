@@ -18,13 +18,6 @@
 
 namespace {
 
-size_t occurrences(const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
-}
-
 // Arrays compared bit for bit, so that NaN entries compare too.
 bool same_bits(const std::vector<double> &a, const std::vector<double> &b)
 {

@@ -27,13 +27,6 @@ bool same_bits(const std::vector<double> &a, const std::vector<double> &b)
            });
 }
 
-size_t occurrences(const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
-}
-
 // Every problem, however small, is put on as many threads as it has records.
 class SearchThreadsTest : public RTest {
 protected:

@@ -11,13 +11,6 @@
 
 namespace {
 
-size_t occurrences(const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
-}
-
 // A selection run on all rows of a problem, after a fit of that problem has
 // set up the fit state (whose arrays stay valid until the double is reset).
 struct Selection {

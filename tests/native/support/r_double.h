@@ -45,6 +45,15 @@ void quiet_library();
 
 }  // namespace rdouble
 
+// How often what occurs in text, overlaps included: the tests count the
+// lines of the library's output this way.
+inline size_t occurrences(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
 // Base fixture: every test starts from a fresh double and from the quiet
 // diagnostic level, whatever the test before it in the same process set.
 class RTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 #ifndef ZELMOR_TESTS_MATRIX_VALUES_H
 #define ZELMOR_TESTS_MATRIX_VALUES_H
 
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,12 @@ inline std::vector<double> contents(const Matrix *M, size_t count)
 }
 
 inline std::vector<double> contents(const Matrix *M) { return contents(M, element_count(M)); }
+
+// Equal bit for bit, so that NaN payloads and -0.0 compare as what they are.
+inline bool same_bits(const std::vector<double> &a, const std::vector<double> &b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
 
 inline Matrix *zeroed(uint32_t nrow, uint32_t ncol, int storage = STORAGE_REGULAR)
 {

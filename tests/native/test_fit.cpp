@@ -1,6 +1,4 @@
-#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,17 +12,10 @@
 #include "scoring/ordered.h"
 #include "scoring/work_matrices.h"
 #include "fit_call.h"
+#include "matrix_values.h"
 #include "r_double.h"
 
 namespace {
-
-// Arrays compared bit for bit, so that NaN entries compare too.
-bool same_bits(const std::vector<double> &a, const std::vector<double> &b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) {
-               return std::memcmp(&x, &y, sizeof x) == 0;
-           });
-}
 
 // The ordered-variable step's status word lasts for the process; start each
 // test without it so that no solve reports it.

@@ -1,10 +1,10 @@
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "fit/fit_state.h"
 #include "scoring/margins.h"
 #include "scoring/work_matrices.h"
+#include "matrix_values.h"
 #include "r_double.h"
 #include "scoring_problem.h"
 
@@ -327,7 +327,7 @@ TEST_F(MarginsTest, RowsAndTracedWalkAgreeBitForBit)
         zero_matrix(w);
         zero_matrix(u);
         P.fill(p);
-        const std::vector<double> by_rows(w->data, w->data + element_count(w));
+        const std::vector<double> by_rows = contents(w);
         verbose = 5;
         zero_matrix(w);
         ASSERT_EQ(fill_w(P.X, P.knot_ptrs.data(), P.cats.data(), P.starts.data(), original_margin_holder, p,
@@ -336,6 +336,6 @@ TEST_F(MarginsTest, RowsAndTracedWalkAgreeBitForBit)
         verbose = 0;
         rdouble::take_output();
         ASSERT_EQ(element_count(w), by_rows.size());
-        EXPECT_EQ(std::memcmp(w->data, by_rows.data(), by_rows.size() * sizeof(double)), 0) << p;
+        EXPECT_TRUE(same_bits(contents(w), by_rows)) << p;
     }
 }

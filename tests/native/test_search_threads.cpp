@@ -2,7 +2,6 @@
 // outputs, module-wide lists and vote arrays, printed lines, whole fits.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -15,17 +14,11 @@
 #include "scoring/ordered.h"
 #include "support/threads.h"
 #include "fit_call.h"
+#include "matrix_values.h"
 #include "r_double.h"
 #include "search_call.h"
 
 namespace {
-
-bool same_bits(const std::vector<double> &a, const std::vector<double> &b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) {
-               return std::memcmp(&x, &y, sizeof x) == 0;
-           });
-}
 
 // Every problem, however small, is put on as many threads as it has records.
 class SearchThreadsTest : public RTest {

@@ -1,5 +1,4 @@
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "scoring/table_cache.h"
 #include "scoring/work_matrices.h"
 #include "fit_call.h"
+#include "matrix_values.h"
 #include "r_double.h"
 #include "scoring_problem.h"
 
@@ -44,14 +44,7 @@ struct Tables {
 
 Tables taken(const Problem &P)
 {
-    return Tables{std::vector<double>(original_margin_holder->data,
-                                      original_margin_holder->data + element_count(original_margin_holder)),
-                  std::vector<double>(w->data, w->data + element_count(w)), P.counts, P.starts};
-}
-
-bool same_bits(const std::vector<double> &a, const std::vector<double> &b)
-{
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+    return Tables{contents(original_margin_holder), contents(w), P.counts, P.starts};
 }
 
 // New variables in play, with work matrices for them; the data stay.
@@ -206,7 +199,7 @@ TEST_F(TableCacheTest, DeclinesWhereItCannotMatch)
         plain_fill(P, -1);
         zero_matrix(w);
         c.set_up(P);
-        const std::vector<double> w_before(w->data, w->data + element_count(w));
+        const std::vector<double> w_before = contents(w);
         int *counts = P.counts.empty() ? nullptr : P.counts.data();
         if (c.margins_decline) {
             EXPECT_FALSE(fill_margin_holder_from_cache(original_margin_holder, P.perm.data(), c.p, P.X,
@@ -217,7 +210,7 @@ TEST_F(TableCacheTest, DeclinesWhereItCannotMatch)
             EXPECT_FALSE(fill_w_from_cache(P.X, P.knot_ptrs.data(), P.cats.data(), P.starts.data(),
                                            original_margin_holder, c.p, P.perm.data(), P.types.data()));
             // declined before writing: the plain fill still starts from what W held
-            EXPECT_TRUE(same_bits(std::vector<double>(w->data, w->data + element_count(w)), w_before));
+            EXPECT_TRUE(same_bits(contents(w), w_before));
         }
         verbose = 0;
     }

@@ -3,6 +3,7 @@
 #ifndef ZELMOR_TESTS_SCORING_PROBLEM_H
 #define ZELMOR_TESTS_SCORING_PROBLEM_H
 
+#include <utility>
 #include <vector>
 
 #include "fit/fit_state.h"
@@ -49,19 +50,33 @@ struct Problem {
         perm.resize((size_t)n);
         for (int i = 0; i < n; i++) perm[(size_t)i] = i;
         number_of_classes = classes;
-        am_i_in = states.data();
+        train_n = n;
+        set_fold(fold);
+        cum_cats_this_subset = starts.data();
+        play(states, classification_code);
+    }
+
+    // Holds out rows fold = {lower, upper} of the training set, or none.
+    void set_fold(std::vector<int> fold)
+    {
+        const int n = (int)rows.size();
         xval_indices = fold.empty() ? nullptr : &fold_marker;
         if (!fold.empty()) {
             xval_lower = fold[0];
             xval_upper = fold[1];
         }
+        train_n_effective = fold.empty() ? n : n - (fold[1] - fold[0]);
+    }
+
+    // New variables in play, with work matrices for them; the data stay.
+    void play(std::vector<int> in_play, int classification_code = 1)
+    {
+        states = std::move(in_play);
+        am_i_in = states.data();
         e = 0;
         for (int j = 0; j < vars(); j++)
             if (states[(size_t)j] >= -1) e += cats[(size_t)j];
-        train_n = n;
-        train_n_effective = fold.empty() ? n : n - (fold[1] - fold[0]);
         current_cat_total = e;
-        cum_cats_this_subset = starts.data();
         prepare_eigen_matrices(&values, &vectors, &w_inv_m, &best_w_inv_m, &permuted_values,
                                &permuted_vectors, &best, classification_code, 1, classes, e);
     }

@@ -47,28 +47,6 @@ Tables taken(const Problem &P)
     return Tables{contents(original_margin_holder), contents(w), P.counts, P.starts};
 }
 
-// New variables in play, with work matrices for them; the data stay.
-void play(Problem &P, std::vector<int> states)
-{
-    P.states = states;
-    am_i_in = P.states.data();
-    P.e = 0;
-    for (int j = 0; j < P.vars(); j++)
-        if (P.states[(size_t)j] >= -1) P.e += P.cats[(size_t)j];
-    current_cat_total = P.e;
-    prepare_eigen_matrices(&P.values, &P.vectors, &P.w_inv_m, &P.best_w_inv_m, &P.permuted_values,
-                           &P.permuted_vectors, &P.best, 1, 1, P.classes, P.e);
-}
-
-void set_fold(std::vector<int> fold, int *marker)
-{
-    xval_indices = fold.empty() ? nullptr : marker;
-    if (!fold.empty()) {
-        xval_lower = fold[0];
-        xval_upper = fold[1];
-    }
-}
-
 bool cached_fill(Problem &P, int p)
 {
     zero_matrix(w);
@@ -109,7 +87,6 @@ TEST_F(TableCacheTest, CachedFillsMatchThePlainFillsBitForBit)
 {
     Problem P = five_variables();
     P.install({2, 5});
-    int marker = 0;
     const std::vector<int> shuffled = {5, 3, 0, 9, 1, 2, 13, 4, 6, 12, 7, 11, 8, 10};
     const std::vector<int> reversed = {13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
     struct Step {
@@ -129,7 +106,7 @@ TEST_F(TableCacheTest, CachedFillsMatchThePlainFillsBitForBit)
         {"candidate 3 unpermuted", {0, -2, -2, -1, -2}, -1, [] {}},
         {"categorical candidate permuted", {0, -2, -1, -2, -2}, 2, [&] { P.perm = shuffled; }},
         {"model 0, 3, candidate 4", {0, -2, -2, 1, -1}, -1, [] {}},
-        {"another fold", {0, -2, -2, 1, -1}, -1, [&] { set_fold({5, 8}, &marker); }},
+        {"another fold", {0, -2, -2, 1, -1}, -1, [&] { P.set_fold({5, 8}); }},
         {"a model variable permuted", {0, -2, -2, 1, -1}, 0, [&] { P.perm = shuffled; }},
         {"missing entries replaced",
          {0, -2, -2, 1, -1},
@@ -139,7 +116,7 @@ TEST_F(TableCacheTest, CachedFillsMatchThePlainFillsBitForBit)
              deal_with_missing_values(P.X, missing_max, P.types.data(), P.cats.data(), substitutes.data());
              insert_missing_values(P.X, missing_max, substitutes.data());
          }},
-        {"all variables, no fold", {0, -1, 2, 1, 3}, -1, [&] { set_fold({}, &marker); }},
+        {"all variables, no fold", {0, -1, 2, 1, 3}, -1, [&] { P.set_fold({}); }},
         {"a knot moved in place", {0, -1, 2, 1, 3}, -1, [&] { P.knot_values[1][1] = 2.5; }},
         {"a numeric column rewritten", {0, -1, 2, 1, 3}, -1,
          [&] { adjust_column(3, P.X, VAR_NUMERIC, P.knot_ptrs.data(), 4, nullptr); }},
@@ -153,7 +130,7 @@ TEST_F(TableCacheTest, CachedFillsMatchThePlainFillsBitForBit)
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);
         step.change();
-        play(P, step.states);
+        P.play(step.states);
         if (step.p >= 0) {
             // a permuted fill keeps the starts of the unpermuted one before it
             plain_fill(P, -1);

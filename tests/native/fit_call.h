@@ -8,6 +8,8 @@
 
 #include "fit/fit_entry.h"
 #include "fit/fit_state.h"
+#include "scoring/ordered.h"
+#include "r_double.h"
 
 namespace {
 
@@ -55,6 +57,17 @@ struct FitCall {
             &placeholder, &deletion_switch, &prior_code, priors.data(), &level, &status);
         if (tn == 0) test.clear();
         return status;
+    }
+};
+
+// The ordered-variable step's status word lasts for the process; start each
+// test without it so that no solve reports it.
+class FitTest : public RTest {
+protected:
+    void SetUp() override
+    {
+        RTest::SetUp();
+        NAG_status = 0;
     }
 };
 

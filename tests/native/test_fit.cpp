@@ -17,17 +17,6 @@
 
 namespace {
 
-// The ordered-variable step's status word lasts for the process; start each
-// test without it so that no solve reports it.
-class FitTest : public RTest {
-protected:
-    void SetUp() override
-    {
-        RTest::SetUp();
-        NAG_status = 0;
-    }
-};
-
 TEST_F(FitTest, MatrixMinSearchesTheRowsBelowTheCeiling)
 {
     std::vector<double> values{0.5, 0.2, 0.2,

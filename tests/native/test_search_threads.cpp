@@ -21,15 +21,14 @@
 namespace {
 
 // Every problem, however small, is put on as many threads as it has records.
-class SearchThreadsTest : public RTest {
+class SearchThreadsTest : public FitTest {
 protected:
     long saved_min_work = 0;
 
     void SetUp() override
     {
-        RTest::SetUp();
+        FitTest::SetUp();
         clean_up();
-        NAG_status = 0;
         saved_min_work = search_thread_min_work;
         search_thread_min_work = 1;
     }
@@ -38,7 +37,7 @@ protected:
         clean_up();
         search_thread_min_work = saved_min_work;
         set_thread_setting(0);
-        RTest::TearDown();
+        FitTest::TearDown();
     }
 };
 

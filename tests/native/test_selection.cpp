@@ -64,14 +64,7 @@ FitCall with_fourth(int n, bool constant)
     return f;
 }
 
-class SelectionTest : public RTest {
-protected:
-    void SetUp() override
-    {
-        RTest::SetUp();
-        NAG_status = 0;
-    }
-};
+using SelectionTest = FitTest;
 
 TEST_F(SelectionTest, StopsAtTheQuitSizeAndAtTheCeiling)
 {

@@ -121,10 +121,13 @@ TEST_F(FitTest, FoldsHoldOutBlocksOfRows)
         int xvals;
         const char *line;
         size_t classifying_folds;
+        long all_rows;   // lines classifying all ten rows; -1: not counted
     } cases[] = {
-        {3, "records (of 3)", 3},    // step 3: rows 0-2, 3-5, 6-8; row 9 never held out
-        {1, "records (of 10)", 1},   // one fold, every row left out in turn
-        {12, "records (of 10)", 12}, // step 0: every fold is the one-fold pass
+        // step 3: rows 0-2, 3-5, 6-8; row 9 never held out.  No fold
+        // classifies more rows than its block: only the final pass has all ten.
+        {3, "records (of 3)", 3, 1},
+        {1, "records (of 10)", 1, -1},   // one fold, every row left out in turn
+        {12, "records (of 10)", 12, -1}, // step 0: every fold is the one-fold pass
     };
     for (const Case &c : cases) {
         rdouble::reset();
@@ -137,15 +140,9 @@ TEST_F(FitTest, FoldsHoldOutBlocksOfRows)
         EXPECT_EQ(occurrences(out, "Top of xval loop"), (size_t)c.xvals);
         // at least one model per fold is classified
         EXPECT_GE(occurrences(out, c.line), c.classifying_folds) << out;
-    }
-    // no fold classifies more rows than its block: only the final pass has all ten
-    rdouble::reset();
-    FitCall f = signal_and_noise(10);
-    f.k_list = {1};
-    f.level = 2;
-    ASSERT_EQ(f.run(), 0);
-    EXPECT_EQ(occurrences(rdouble::output(), "records (of 10)"), 1u);
-    {
+        if (c.all_rows >= 0) {
+            EXPECT_EQ(occurrences(out, "records (of 10)"), (size_t)c.all_rows) << c.xvals;
+        }
     }
 }
 
@@ -339,7 +336,7 @@ TEST_F(FitTest, BadInputIsRefusedAndNothingIsWritten)
         {"knot NaN", [](FitCall &f) { f.knot_values = {NAN, 0.25}; },
          "ord: knot_values[1] (variable 2, knot 1) is nan, not finite\n"},
         {"k list", [](FitCall &f) { f.k_list = {3, 0}; }, "ord: k_list[2] is 0, not in 1 .. 2147483632\n"},
-        {"no k", [](FitCall &f) { f.k_list.clear(); f.k_list.reserve(1); }, "ord: k_len is 0; at least 1 k is needed\n"},
+        {"no k", [](FitCall &f) { f.k_list.clear(); }, "ord: k_len is 0; at least 1 k is needed\n"},
         {"ridge", [](FitCall &f) { f.ridge = 0.0; },
          "ord: ridge is 0; the neighbour route needs a finite ridge above 0\n"},
         {"classes", [](FitCall &f) { f.classes = 0; }, "ord: number_of_classes is 0, not in 1 .. 65535\n"},
@@ -353,8 +350,6 @@ TEST_F(FitTest, BadInputIsRefusedAndNothingIsWritten)
         c.spoil(f);
         const std::vector<double> training = f.training, test = f.test, priors{0.3, 0.7};
         f.priors = priors;
-        std::vector<int> k_list = f.k_list;
-        if (k_list.empty()) f.k_list.push_back(1), f.k_list.pop_back();
         EXPECT_EQ(f.run(), -3) << c.what;
         EXPECT_EQ(rdouble::output(), c.message) << c.what;
         EXPECT_TRUE(same_bits(f.training, training)) << c.what;

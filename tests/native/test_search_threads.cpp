@@ -1,9 +1,7 @@
 // The search on several threads must leave everything as one thread does:
 // outputs, module-wide lists and vote arrays, printed lines, whole fits.
 #include <algorithm>
-#include <cmath>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -99,12 +97,22 @@ void expect_same(const Left &a, const Left &b, const std::string &what)
 // The mixed records, the last variable weighted 0.3.
 Search mixed_problem() { return mixed_search(23, 23, {1.0, 1.0, 1.0, 0.3, 1.0}); }
 
+// The training records classified by the others, with records start .. end - 1
+// as the held-out fold.
+void in_fold(Search &s, int start, int end)
+{
+    static int marker = 0;
+    s.same_matrix = true;
+    s.leave_one_out = 1;
+    s.fold_marker = &marker;
+    s.fold_start = start, s.fold_end = end;
+}
+
 // In every setting of the search and at every level, any number of threads
 // (more than there are records too) gives what the pair-by-pair search on
 // the search's own thread gives, and prints what one thread prints.
 TEST_F(SearchThreadsTest, AnyNumberOfThreadsLeavesWhatOneThreadLeaves)
 {
-    static int marker = 0;
     // Costs whose sums depend on the order in which the records add them.
     static std::vector<double> costs = {0, 0.7, 0.1, 1.3, 0, 0.2, 0.9, 2.1, 0};
     struct Case {
@@ -127,27 +135,9 @@ TEST_F(SearchThreadsTest, AnyNumberOfThreadsLeavesWhatOneThreadLeaves)
              s.same_matrix = true;
              s.leave_one_out = 1;
          }},
-        {"fold", 24, 0,
-         [](Search &s) {
-             s.same_matrix = true;
-             s.leave_one_out = 1;
-             s.fold_marker = &marker;
-             s.fold_start = 21, s.fold_end = 45;
-         }},
-        {"fold holding the traced rows", 7, 2,
-         [](Search &s) {
-             s.same_matrix = true;
-             s.leave_one_out = 1;
-             s.fold_marker = &marker;
-             s.fold_start = 0, s.fold_end = 7;
-         }},
-        {"fold marker with an empty range", 70, 2,
-         [](Search &s) {
-             s.same_matrix = true;
-             s.leave_one_out = 1;
-             s.fold_marker = &marker;
-             s.fold_start = s.fold_end = 5;
-         }},
+        {"fold", 24, 0, [](Search &s) { in_fold(s, 21, 45); }},
+        {"fold holding the traced rows", 7, 2, [](Search &s) { in_fold(s, 0, 7); }},
+        {"fold marker with an empty range", 70, 2, [](Search &s) { in_fold(s, 5, 5); }},
         {"k above the training rows", 23, 2,
          [](Search &s) {
              s.train_rows.resize(6 * 5);
@@ -156,10 +146,7 @@ TEST_F(SearchThreadsTest, AnyNumberOfThreadsLeavesWhatOneThreadLeaves)
         {"k above the rows outside the fold", 8, 0,
          [](Search &s) {
              s.train_rows.resize(12 * 5);
-             s.same_matrix = true;
-             s.leave_one_out = 1;
-             s.fold_marker = &marker;
-             s.fold_start = 2, s.fold_end = 10;
+             in_fold(s, 2, 10);
              s.k_list = {1, 6};
          }},
         {"empty k list", 23, 2, [](Search &s) { s.k_list.clear(); }},

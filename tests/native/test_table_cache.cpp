@@ -1,9 +1,7 @@
-#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "fit/fit_record.h"
 #include "fit/fit_state.h"
 #include "scoring/cached_tables.h"
 #include "scoring/eigen_scores.h"

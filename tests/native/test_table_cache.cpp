@@ -147,7 +147,8 @@ TEST_F(TableCacheTest, CachedFillsMatchThePlainFillsBitForBit)
 }
 
 // Where the cached fills cannot give the plain fill's bits they decline,
-// and the plain fill after them gives what it gives alone.
+// and W declines before writing to it, so a plain fill after it starts from
+// what W held.
 TEST_F(TableCacheTest, DeclinesWhereItCannotMatch)
 {
     struct Case {
@@ -184,7 +185,7 @@ TEST_F(TableCacheTest, DeclinesWhereItCannotMatch)
         if (c.w_declines) {
             EXPECT_FALSE(fill_w_from_cache(P.X, P.knot_ptrs.data(), P.cats.data(), P.starts.data(),
                                            original_margin_holder, c.p, P.perm.data(), P.types.data()));
-            // declined before writing: the plain fill still starts from what W held
+            // declined before writing: W holds what it held
             EXPECT_TRUE(same_bits(contents(w), w_before));
         }
         verbose = 0;

@@ -44,6 +44,7 @@ test_that("unseen levels, absent columns and wrong kinds are refused by name", {
   expect_error(predict(fit, bad), sprintf("'%s' has new level unheard", cat_var), fixed = TRUE)
   expect_error(predict(fit, rows[, setdiff(names(rows), cat_var)]),
                sprintf("'newdata' lacks the model's variable '%s'", cat_var), fixed = TRUE)
+  expect_gt(length(num_var), 0)
   if (length(num_var)) {
     bad <- rows
     bad[[num_var]] <- as.character(bad[[num_var]])

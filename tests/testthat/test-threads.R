@@ -130,8 +130,7 @@ test_that("counts that are no whole number of threads are refused by name", {
 
 # Where the count comes from when the option is not set, in a fresh R with
 # the environment given: ZELMOR_NUM_THREADS, else half of the cores it may
-# use; never
-# above OMP_THREAD_LIMIT.  An empty value is a variable not set.
+# use; never above OMP_THREAD_LIMIT.  An empty value is a variable not set.
 test_that("the environment gives the default, and OMP_THREAD_LIMIT bounds every count", {
   skip_on_os("windows")
   affinity <- parallel::mcaffinity()   # the cores this process may use, where the system says

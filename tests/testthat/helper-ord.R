@@ -18,6 +18,19 @@ ord_fit <- function(train, test = NULL, cats, types, knots = 0, xvals = 5L, k_li
   r
 }
 
+# donnwrap through R's .C interface.  Records are rows: class first, then one
+# value per variable; .C wants them row-major, hence the t().
+donnwrap <- function(train, fresh, counts, offsets, phi, types, knots = 0, k = 1L, store = 1L,
+                     prior_code = 4L, priors = NULL, classes = 2L, verbose = 0L,
+                     error = -5, decided = rep(-9L, nrow(fresh)), naok = FALSE) {
+  if (is.null(priors)) priors <- rep(1 / classes, classes)
+  .C("donnwrap", as.double(t(train)), nrow(train), ncol(train), as.double(t(fresh)), nrow(fresh),
+     ncol(fresh), as.integer(counts), as.integer(offsets), 0L, as.double(phi), as.integer(prior_code),
+     as.double(priors), as.integer(classes), as.integer(types), as.double(knots), error = as.double(error),
+     as.integer(k), as.integer(store), decided = as.integer(decided), as.integer(verbose),
+     NAOK = naok, PACKAGE = "zelmor")
+}
+
 # Fisher's iris: four measurements with knots at the minimum and two thirds,
 # 100 training and 50 test flowers.
 iris_problem <- local({

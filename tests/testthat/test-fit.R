@@ -25,10 +25,8 @@ test_that("a fit classifies the test rows as donnwrap does with the fit's scores
   expect_true(all(r$phi[seq_len(used)] != -5))
   expect_true(all(r$phi[-seq_len(used)] == -5))
 
-  again <- .C("donnwrap", as.double(t(p$train)), nrow(p$train), 5L, as.double(t(p$test)), nrow(p$test), 5L,
-              as.integer(p$cats * in_model), as.integer(r$last$offsets), 0L, as.double(r$phi), 4L,
-              rep(1 / 3, 3), 3L, p$types, as.double(p$knots), error = 0, r$k, 1L,
-              decided = integer(nrow(p$test)), 0L, PACKAGE = "zelmor")
+  again <- donnwrap(p$train, p$test, p$cats * in_model, r$last$offsets, r$phi, p$types, knots = p$knots,
+                    k = r$k, classes = 3L)
   expect_identical(again$decided, r$predictions)
 })
 

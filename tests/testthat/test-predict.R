@@ -1,17 +1,3 @@
-# donnwrap through R's .C interface.  Records are rows: class first, then one
-# value per variable; .C wants them row-major, hence the t().
-
-donnwrap <- function(train, fresh, counts, offsets, phi, types, knots = 0, k = 1L, store = 1L,
-                     prior_code = 4L, priors = NULL, classes = 2L, verbose = 0L,
-                     error = -5, decided = rep(-9L, nrow(fresh)), naok = FALSE) {
-  if (is.null(priors)) priors <- rep(1 / classes, classes)
-  .C("donnwrap", as.double(t(train)), nrow(train), ncol(train), as.double(t(fresh)), nrow(fresh),
-     ncol(fresh), as.integer(counts), as.integer(offsets), 0L, as.double(phi), as.integer(prior_code),
-     as.double(priors), as.integer(classes), as.integer(types), as.double(knots), error = as.double(error),
-     as.integer(k), as.integer(store), decided = as.integer(decided), as.integer(verbose),
-     NAOK = naok, PACKAGE = "zelmor")
-}
-
 # Three unordered variables of ten categories, distinct training records and
 # distinct real category scores, so that no two training records lie at the
 # same distance from a new one (class::knn would break such ties at random).

@@ -31,6 +31,11 @@ donnwrap <- function(train, fresh, counts, offsets, phi, types, knots = 0, k = 1
      NAOK = naok, PACKAGE = "zelmor")
 }
 
+# Knots at the quantiles 0, 1/3 and 2/3 of each column of X, column after column.
+tertile_knots <- function(X) {
+  unlist(lapply(seq_len(ncol(X)), function(j) quantile(X[, j], c(0, 1 / 3, 2 / 3), names = FALSE)))
+}
+
 # Fisher's iris: four measurements with knots at the minimum and two thirds,
 # 100 training and 50 test flowers.
 iris_problem <- local({
@@ -38,7 +43,7 @@ iris_problem <- local({
   rows <- cbind(as.integer(iris$Species) - 1, X)
   test <- seq(3, 150, by = 3)
   list(train = rows[-test, ], test = rows[test, ], cats = rep(3, 4), types = rep(-5L, 4), classes = 3,
-       knots = unlist(lapply(1:4, function(j) quantile(X[-test, j], c(0, 1 / 3, 2 / 3), names = FALSE))))
+       knots = tertile_knots(X[-test, ]))
 })
 
 # What the library prints while expr runs, as lines.  A sink to a file, since

@@ -4,11 +4,8 @@ test_that("a fit on iris is what ord returns through .C for the same arrays", {
   f <- zelmor(Species ~ ., iris, k = c(1, 5), folds = 5, knots = 3, method = "knn", shuffle = FALSE)
 
   x <- as.matrix(iris[, 1:4])
-  knots <- apply(x, 2, quantile, probs = c(0, 1 / 3, 2 / 3), names = FALSE)
-  r <- .C("ord", training = as.double(t(cbind(as.integer(iris$Species) - 1, x))), 150L, 5L, test = 0, 0L, 0L,
-          predictions = 0L, C = double(4), phi = double(12), 3L, 5L, rep(-5L, 4), 0L, 1L, 0.01, as.double(knots),
-          2L, c(1L, 5L), k = 0L, 1L, 0, rep(3L, 4), integer(3), misclass = double(9), 0L, 0L, 4L,
-          priors = rep(1 / 3, 3), 0L, status = 0L, NAOK = TRUE, PACKAGE = "zelmor")
+  r <- ord_fit(cbind(as.integer(iris$Species) - 1, x), cats = rep(3L, 4), types = rep(-5L, 4),
+               knots = tertile_knots(x), xvals = 5L, k_list = c(1L, 5L), classes = 3L, deletion_switch = 0L)
   expect_identical(r$status, 0L)
   expect_identical(f$marked, colnames(x)[r$C == 1])
   expect_identical(f$k, r$k)

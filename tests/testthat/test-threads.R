@@ -28,7 +28,7 @@ thread_limit <- function() {
 test_that("a fit through ord is the same on one thread and on three", {
   kept <- options(zelmor.threads = NULL)
   on.exit(options(kept))
-  knots <- unlist(lapply(c("x1", "x2"), function(v) quantile(threads_data[[v]], c(0, 1 / 3, 2 / 3), names = FALSE)))
+  knots <- tertile_knots(threads_data[c("x1", "x2")])
   fit_on <- function(threads, test, verbose) {
     zelmor_threads(threads)
     lines <- console_lines(r <- ord_fit(threads_rows(threads_data), test, cats = c(3, 3, 4, 4),

@@ -46,6 +46,12 @@ iris_problem <- local({
        knots = tertile_knots(X[-test, ]))
 })
 
+# ord_fit() on the iris problem, or on whichever of its parts are given.
+fit_iris <- function(train = iris_problem$train, test = iris_problem$test, cats = iris_problem$cats,
+                     types = iris_problem$types, knots = iris_problem$knots, classes = iris_problem$classes, ...) {
+  ord_fit(train, test, cats = cats, types = types, knots = knots, classes = classes, ...)
+}
+
 # What the library prints while expr runs, as lines.  A sink to a file, since
 # the highest diagnostic level prints far more than capture.output handles
 # quickly.

@@ -1,10 +1,5 @@
 # ord through .C: the fit end to end, its refusals and its random stream.
 
-fit_iris <- function(...) {
-  p <- iris_problem
-  ord_fit(p$train, p$test, cats = p$cats, types = p$types, knots = p$knots, classes = p$classes, ...)
-}
-
 test_that("a fit classifies the test rows as donnwrap does with the fit's scores", {
   p <- iris_problem
   r <- fit_iris()
@@ -32,7 +27,7 @@ test_that("a fit classifies the test rows as donnwrap does with the fit's scores
 
 test_that("without a test set every training row is classified by the others", {
   p <- iris_problem
-  r <- ord_fit(p$train, cats = p$cats, types = p$types, knots = p$knots, classes = 3, xvals = 1L)
+  r <- fit_iris(test = NULL, xvals = 1L)
   expect_identical(r$status, 0L)
   expect_identical(r$predictions, -9L)
   expect_equal(sum(r$misclass), nrow(p$train))
@@ -46,7 +41,7 @@ test_that("missing entries come back replaced in both arrays", {
   train[c(2, 9), 3] <- -100
   test <- p$test
   test[4, 2] <- -1e6
-  r <- ord_fit(train, test, cats = p$cats, types = p$types, knots = p$knots, classes = 3)
+  r <- fit_iris(train, test)
   expect_identical(r$status, 0L)
   back <- matrix(r$training, ncol = 5, byrow = TRUE)
   expect_equal(back[c(2, 9), 3], rep(mean(train[-c(2, 9), 3]), 2), tolerance = 1e-12)
@@ -62,7 +57,6 @@ test_that("the priors come back as the fit set them", {
 })
 
 test_that("the discriminant route fits and classifies, with or without a test set", {
-  p <- iris_problem
   out <- console_lines(r <- fit_iris(classification = 2L, k_list = 1L))
   expect_identical(r$status, 0L)
   expect_match(out, "^D nns 0, dims [1-4], rate is 0\\.[0-9]{6}$", all = FALSE)
@@ -72,8 +66,7 @@ test_that("the discriminant route fits and classifies, with or without a test se
   expect_length(r$last$eigenvalues, 3)
   expect_true(is.matrix(r$last$w_inv_m))
 
-  console_lines(alone <- ord_fit(p$train, cats = p$cats, types = p$types, knots = p$knots, classes = 3,
-                                  classification = 2L, k_list = 1L))
+  console_lines(alone <- fit_iris(test = NULL, classification = 2L, k_list = 1L))
   expect_identical(alone$status, 0L)
   expect_equal(sum(alone$misclass), 100)
 })
@@ -89,9 +82,7 @@ test_that("bad input is refused with one line and nothing of the caller's is wri
   )
   kept <- fit_iris()$last
   for (case in cases) {
-    args <- modifyList(list(train = p$train, test = p$test, cats = p$cats, types = p$types, knots = p$knots,
-                            classes = 3), case$args)
-    out <- console_lines(r <- do.call(ord_fit, args))
+    out <- console_lines(r <- do.call(fit_iris, case$args))
     expect_identical(out, case$line)
     expect_identical(r$status, -3L)
     expect_identical(r$training, as.double(t(p$train)))
@@ -107,7 +98,7 @@ test_that("no folds gives -2 and a broken solution -1", {
   p <- iris_problem
   train <- p$train
   train[5, 2] <- Inf   # an ordinary numeric value, but W is then not finite
-  out <- console_lines(r <- ord_fit(train, cats = p$cats, types = p$types, knots = p$knots, classes = 3))
+  out <- console_lines(r <- fit_iris(train, test = NULL))
   expect_identical(r$status, -1L)
   expect_true("Panic! Get_seq returned FALSE" %in% out)
   expect_null(r$last)
@@ -119,8 +110,8 @@ test_that("set.seed() reproduces a fit with permutations; another seed draws oth
   small <- p$train[seq(1, 100, by = 4), ]
   permuted <- function(seed) {
     set.seed(seed)
-    out <- console_lines(r <- ord_fit(small, cats = p$cats, types = p$types, knots = p$knots, classes = 3,
-                                      xvals = 2L, k_list = 1L, permute = 9L, permute_tail = 3L, verbose = 5L))
+    out <- console_lines(r <- fit_iris(small, test = NULL, xvals = 2L, k_list = 1L, permute = 9L, permute_tail = 3L,
+                                       verbose = 5L))
     list(r = r[c("status", "k", "C", "phi", "misclass")], lines = grep("^Permuted", out, value = TRUE))
   }
   a <- permuted(1)

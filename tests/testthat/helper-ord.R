@@ -62,3 +62,19 @@ console_lines <- function(expr) {
   tryCatch(force(expr), finally = sink())
   readLines(file)
 }
+
+# Thirty variables of ten codes, pure noise, on 2000 rows of two classes (the
+# class first): a fit long enough to be interrupted while it runs.
+noise_records <- function() {
+  set.seed(3)
+  cbind(rep(0:1, 1000), sapply(1:30, function(j) sample(0:9, 2000, TRUE)))
+}
+
+# What expr returns in a forked R that is sent an interrupt two seconds after
+# it starts.
+interrupted <- function(expr) {
+  job <- parallel::mcparallel(expr)
+  Sys.sleep(2)
+  tools::pskill(job$pid, tools::SIGINT)
+  parallel::mccollect(job, wait = TRUE)[[1]]
+}

@@ -124,17 +124,11 @@ test_that("set.seed() reproduces a fit with permutations; another seed draws oth
 test_that("an interrupted fit stops with -4 and the next fit is normal", {
   skip_on_os("windows")
   # A long fit (thirty variables of noise) in a forked R, interrupted from outside.
-  noise <- local({
-    set.seed(3)
-    cbind(rep(0:1, 1000), sapply(1:30, function(j) sample(0:9, 2000, TRUE)))
-  })
-  job <- parallel::mcparallel({
+  noise <- noise_records()
+  res <- interrupted({
     r <- ord_fit(noise, cats = rep(10, 30), types = rep(-1L, 30), classes = 2, xvals = 10L)
     list(status = r$status, last = r$last, after = fit_iris()[c("status", "k", "C", "phi", "predictions")])
   })
-  Sys.sleep(2)
-  tools::pskill(job$pid, tools::SIGINT)
-  res <- parallel::mccollect(job, wait = TRUE)[[1]]
   expect_identical(res$status, -4L)
   expect_null(res$last)
   fresh <- fit_iris()

@@ -151,16 +151,13 @@ test_that("the progress line counts the folds, then the final fit, on the messag
 test_that("Ctrl-C during a fit is an interrupt condition that says so", {
   skip_on_os("windows")
   noise <- local({
-    set.seed(3)
-    d <- as.data.frame(lapply(1:30, function(j) factor(sample(0:9, 2000, TRUE))))
+    codes <- noise_records()
+    d <- as.data.frame(lapply(setNames(2:31, paste0("v", 1:30)), function(j) factor(codes[, j])))
     d$y <- factor(rep(c("a", "b"), 1000))
     d
   })
-  job <- parallel::mcparallel(tryCatch(zelmor(y ~ ., noise, progress = FALSE),
-                                       interrupt = function(e) conditionMessage(e)))
-  Sys.sleep(2)
-  tools::pskill(job$pid, tools::SIGINT)
-  said <- parallel::mccollect(job, wait = TRUE)[[1]]
+  said <- interrupted(tryCatch(zelmor(y ~ ., noise, progress = FALSE),
+                               interrupt = function(e) conditionMessage(e)))
   expect_match(said, "^zelmor: the fit was interrupted")
   expect_s3_class(zelmor(Species ~ ., iris, k = 3, folds = 3), "zelmor")
 })

@@ -8,6 +8,8 @@
 # decisions must be the same at every count, and those for k = 1 the same
 # as class::knn's.
 suppressPackageStartupMessages({ library(zelmor); library(class) })
+script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])
+source(file.path(dirname(normalizePath(script)), "fit-problems.R"))   # load_average()
 
 args <- commandArgs(trailingOnly = TRUE)
 n <- if (length(args) >= 1) as.integer(args[1]) else 20000L
@@ -41,9 +43,10 @@ timed <- function(f) { t <- system.time(r <- f())[["elapsed"]]; list(time = t, r
 
 # In turns: each run times class::knn once and donnwrap once on every
 # thread count, so that a change of the machine's load or clock falls on
-# every program alike; the first run of each only warms up.
+# every program alike.  Every run is timed: the check pass before them,
+# which compares the decisions, warms both up.
 cat(sprintf("n_train = n_test = %d, %d variables, %d runs each, %d cores, load average %s\n", n, p, runs,
-            parallel::detectCores(), paste(scan("/proc/loadavg", "", n = 3, quiet = TRUE), collapse = " ")))
+            parallel::detectCores(), load_average()))
 for (k in c(1L, 5L)) {
   theirs <- as.integer(as.character(knn_run(k)))
   first <- NULL
@@ -70,4 +73,4 @@ for (k in c(1L, 5L)) {
                 sum(first == theirs), n))
   }
 }
-cat(sprintf("load average after: %s\n", paste(scan("/proc/loadavg", "", n = 3, quiet = TRUE), collapse = " ")))
+cat(sprintf("load average after: %s\n", load_average()))

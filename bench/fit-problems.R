@@ -1,0 +1,56 @@
+# The problems of the fit benchmarks and their timed call of ord, for fit.R
+# and fit_threads.R; the load average for every benchmark that reports it.
+
+ord_call <- function(rows, cats, types, knots, classes, xvals, k_list) {
+  .C("ord", as.double(t(rows)), nrow(rows), ncol(rows), 0, 0L, 0L, 0L, C = double(ncol(rows) - 1),
+     phi = double(sum(cats)), as.integer(classes), as.integer(xvals), as.integer(types), 0L, 1L, 0.01,
+     as.double(knots), length(k_list), as.integer(k_list), k = 0L, 1L, 0, as.integer(cats),
+     integer(classes), double(classes^2), 0L, 1L, 4L, rep(1 / classes, classes), 0L, status = 0L,
+     NAOK = TRUE, PACKAGE = "zelmor")
+}
+
+peak_mb <- function() {
+  line <- grep("^VmHWM", readLines("/proc/self/status"), value = TRUE)
+  as.numeric(gsub("[^0-9]", "", line)) / 1024
+}
+
+# 30 unordered variables of 10 categories; the class shifts the categories of
+# the first six.
+categorical <- function(n = 2000) {
+  set.seed(1)
+  y <- rep(0:1, length.out = n)
+  X <- sapply(1:30, function(j) {
+    x <- sample(0:9, n, TRUE)
+    if (j <= 6) ifelse(runif(n) < 0.3, (x + 3 * y) %% 10, x) else x
+  })
+  list(rows = cbind(y, X), cats = rep(10L, 30), types = rep(-1L, 30), knots = 0, classes = 2, xvals = 10L,
+       k_list = c(1L, 3L, 5L))
+}
+
+# 4 numeric variables with 3 knots, 4 unordered with 5 categories, 2 ordered
+# with 4, two classes; half of the variables carry a signal.
+mixed <- function(n) {
+  set.seed(2)
+  y <- rep(0:1, length.out = n)
+  num <- sapply(1:4, function(j) rnorm(n, mean = if (j <= 2) 0.8 * y else 0))
+  unord <- sapply(1:4, function(j) {
+    x <- sample(0:4, n, TRUE)
+    if (j <= 2) ifelse(runif(n) < 0.4, (x + 2 * y) %% 5, x) else x
+  })
+  ord <- sapply(1:2, function(j) pmin(3, pmax(0, round(1.5 + (j == 1) * y + rnorm(n)))))
+  knots <- unlist(lapply(1:4, function(j) quantile(num[, j], c(0, 1 / 3, 2 / 3), names = FALSE)))
+  list(rows = cbind(y, num, unord, ord), cats = c(rep(3L, 4), rep(5L, 4), rep(4L, 2)),
+       types = c(rep(-5L, 4), rep(-1L, 4), rep(1L, 2)), knots = knots, classes = 2, xvals = 5L,
+       k_list = c(1L, 3L, 5L, 7L, 9L))
+}
+
+# One fit of problem p: its seconds, its model size and k, and everything ord
+# returned, so that fits can be compared whole.
+timed_fit <- function(p) {
+  t <- system.time(r <- capture.output(fit <- with(p, ord_call(rows, cats, types, knots, classes, xvals, k_list))))
+  stopifnot(fit$status == 0L)
+  list(seconds = unname(t["elapsed"]), size = sum(fit$C), k = fit$k, fit = fit)
+}
+
+# The system's load averages over 1, 5 and 15 minutes.
+load_average <- function() paste(scan("/proc/loadavg", "", n = 3, quiet = TRUE), collapse = " ")

@@ -46,7 +46,10 @@ plot_scores <- function(x, ...) {
   for (name in names(s)) {
     v <- x$variables[[name]]
     y <- s[[name]]
-    if (v$type == type_numeric) plot_knot_scores(v, y, name, ...)
+    if (NCOL(y) == 0L) {   # a discriminant fit that classifies in no dimension
+      graphics::plot.new()
+      graphics::title(main = name, sub = "no discriminant dimension in use")
+    } else if (v$type == type_numeric) plot_knot_scores(v, y, name, ...)
     else do.call(graphics::barplot, with_defaults(list(height = t(as.matrix(y)), beside = TRUE, names.arg = v$levels,
                                                        main = name, ylab = "Score"), ...))
   }

@@ -60,6 +60,17 @@ test_that("columns of other kinds are refused by name", {
   refused(y ~ when, d, "column 'when' is of class 'Date'")
   d <- data.frame(y = factor(c("a", "b", "a")), x = c(1, Inf, 2))
   refused(y ~ x, d, "column 'x' has infinite values")
+  # test and new rows: the wrong type, or infinite values, refused by name
+  fit <- zelmor(y ~ x, data.frame(y = factor(rep(c("a", "b"), 5)), x = 1:10), k = 1, folds = 2)
+  test_with <- function(x) data.frame(y = factor(c("a", "b")), x = x)
+  expect_error(zelmor(y ~ x, data.frame(y = factor(rep(c("a", "b"), 5)), x = 1:10), k = 1, folds = 2,
+                      test = test_with(c("-5", "3"))),
+               "'test': variable 'x' must be numeric, as in the training data, not character", fixed = TRUE)
+  expect_error(zelmor(y ~ x, data.frame(y = factor(rep(c("a", "b"), 5)), x = 1:10), k = 1, folds = 2,
+                      test = test_with(c(-Inf, 3))),
+               "'test': variable 'x' has infinite values; recode them or set them to NA", fixed = TRUE)
+  expect_error(predict(fit, data.frame(x = c(1, Inf))),
+               "'newdata': variable 'x' has infinite values; recode them or set them to NA", fixed = TRUE)
   d <- data.frame(y = factor(c("a", "b", "a")), x = c(1, 1e300, 2))
   refused(y ~ x, d, "column 'x' spans too wide a range (1 to 1e+300) for the fit's sums of squares; rescale it")
   d <- data.frame(y = factor(c("a", "b", "a")), x = c(NA, NA, NA))

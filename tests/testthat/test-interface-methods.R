@@ -58,6 +58,21 @@ test_that("plot draws the cross-validation curve and the scores", {
   expect_identical(plot(fit), fit)
   expect_identical(plot(fit, which = "scores"), fit)
   expect_error(plot(fit, which = "roc"), "'which' must be one of \"cv\", \"scores\"", fixed = TRUE)
+  # the user's graphical arguments take the place of the plot's own
+  expect_identical(plot(fit, main = "m", ylab = "e", col = "red", ylim = c(0, 1)), fit)
+  expect_identical(plot(fit, which = "scores", main = "m", ylab = "s"), fit)
+})
+
+test_that("a discriminant fit that classifies in no dimension has empty scores", {
+  # two classes and one variable of a single dimension: the classifier uses none
+  d <- data.frame(y = factor(rep(c("a", "b"), 10)), x = 1:20)
+  f <- zelmor(y ~ x, d, folds = 2, method = "discriminant")
+  s <- scores(f)
+  expect_identical(dim(s$x), c(length(f$variables$x$knots), 0L))
+  file <- tempfile(fileext = ".pdf")
+  grDevices::pdf(file)
+  on.exit({ grDevices::dev.off(); unlink(file) })
+  expect_identical(plot(f, which = "scores"), f)
 })
 
 test_that("formula and nobs", {

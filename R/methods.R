@@ -24,11 +24,7 @@ print.zelmor <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(sprintf("%s: %d classes, %d training rows, %d variables\n", method_title(x), length(x$classes), x$n,
               length(x$variables)))
   cat("Variables in order of entry: ", names_or_none(x$entered), "\n", sep = "")
-  if (x$stopped_early) {
-    cat(sprintf("The final fit stopped after %d of the %d variables cross-validation chose;\n",
-                length(x$entered), x$size))
-    cat("its scores and its C row describe ", names_or_none(x$marked), "\n", sep = "")
-  }
+  if (x$stopped_early) cat(stopped_early_note(x))
   if (x$method == "knn") cat(sprintf("Neighbours: k = %d\n", x$k))
   cat(sprintf("Cross-validated error: %s (%d fold%s, %d variable%s)\n", format(x$cv_error, digits = digits),
               x$folds, if (x$folds > 1L) "s" else "", x$size, if (x$size > 1L) "s" else ""))
@@ -66,9 +62,7 @@ print.summary.zelmor <- function(x, digits = max(3L, getOption("digits") - 3L), 
   if (x$dropped > 0L) cat(sprintf(", %d dropped for a missing response", x$dropped))
   cat("\n\nVariables (entered: order of entry; substitute: what replaces a missing value):\n")
   print(x$variables, right = FALSE)
-  if (x$stopped_early)
-    cat(sprintf("\nThe final fit stopped after %d of the %d variables cross-validation chose;\nits scores and its C row describe %s\n",
-                length(x$entered), x$size, names_or_none(x$marked)))
+  if (x$stopped_early) cat("\n", stopped_early_note(x), sep = "")
   cat(sprintf("\nCross-validated error by model size%s (%d fold%s):\n",
               if (x$method == "knn") " and k" else "", x$folds, if (x$folds > 1L) "s" else ""))
   print(round(x$cv, digits))
@@ -130,3 +124,10 @@ discriminant_scores <- function(core) {
 formula.zelmor <- function(x, ...) formula(x$terms)
 
 nobs.zelmor <- function(object, ...) object$n
+
+# The final fit on all rows may stop below the size the folds chose; the model
+# is then what entered.
+stopped_early_note <- function(x) {
+  sprintf("The final fit on all rows stopped after %d of the %d variables cross-validation chose\n",
+          length(x$entered), x$size)
+}

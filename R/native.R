@@ -75,8 +75,16 @@ refused <- function(routine, lines) {
   stop(sprintf("zelmor: %s refused the records%s", routine, last_lines(lines, 1L)), call. = FALSE)
 }
 
-# donnwrap's twenty arguments for the records of a fit's neighbour model.
+# donnwrap's twenty arguments for the records of a fit's neighbour model.  A
+# model without variables (nothing passed the selection) is given one
+# constant placeholder variable: every distance is then 0, as in the fit's
+# own classification, and the vote decides among all training rows.
 neighbour_arguments <- function(core, records, K) {
+  if (length(core$counts) == 0L) {
+    core$records <- cbind(core$records, 0)
+    records <- cbind(records, 0)
+    core[c("counts", "offsets", "types", "scores")] <- list(1L, 0L, -1L, 0)
+  }
   list(row_major(core$records), nrow(core$records), ncol(core$records), row_major(records), nrow(records),
        ncol(records), as.integer(core$counts), as.integer(core$offsets), 0L, as.double(core$scores),
        as.integer(core$prior_code), as.double(core$priors), as.integer(K), as.integer(core$types),

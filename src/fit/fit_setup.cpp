@@ -3,6 +3,7 @@
 #include <R.h>
 
 #include "fit/fit_state.h"
+#include "scoring/ordered.h"
 #include "scoring/work_matrices.h"
 
 namespace {
@@ -32,6 +33,8 @@ bool set_up_fit(const FitArguments &a, FitWork &work)
     work.w_inv_m = nullptr;
     work.ceiling = 0;
     work.final_size = 0;
+    // The ordered-variable step's failure flag speaks for one fit only.
+    NAG_status = 0;
 
     permute = a.permute;
     permute_tail = a.permute_tail;

@@ -22,7 +22,9 @@ double missing_max = -99.0;
 int one = 1, zero = 0;
 int Slong_TRUE = 1, Slong_FALSE = 0;
 int delete_this_variable_forever = 1;
-int xval_ceiling_ind = 0;
+// -1: every fold's end lowers the ceiling to its own final size, so that the
+// model sizes that compete are those every fold reached.
+int xval_ceiling_ind = -1;
 Matrix *cost = nullptr;
 
 Matrix *training = nullptr;

@@ -71,6 +71,7 @@ bool evaluate_candidate(SelectionRun &run, int l)
     eigenval_ptr = original_eigenvalues;
     eigenvec_ptr = *run.eigenvector_holder;
     run.candidate_solved = true;
+    run.model_solved_last = false;
     if (!solve(run, l, run.row_count, run.first_solution, eigenval_ptr, eigenvec_ptr)) return false;
 
     run.candidate_score = solution_score(run, eigenval_ptr, l);
@@ -157,6 +158,7 @@ Added add_variable(SelectionRun &run, int b)
     if (!run.missing_replaced) replace_missing_training_values(run);
     prepare_set(run);
     if (!solve(run, -1, train_n, 0, original_eigenvalues, *run.eigenvector_holder)) return Added::error;
+    run.model_solved_last = true;
 
     take_model_scores(run);
     if (run.first_solution) print_matrix(best_eigenvector, PRINT_LABELLED);
@@ -185,6 +187,22 @@ void update_ceiling(const SelectionRun &run)
         *run.ceiling = run.model_size;
     else if (xval_ceiling_ind == -1 && run.model_size < *run.ceiling)
         *run.ceiling = run.model_size;
+}
+
+// A run told to stop at a size that ends below it (the final run) leaves
+// the entered model, not the candidate it just rejected, in the C row and
+// the scoring matrices: the model is solved once more on all rows.  An empty
+// model has nothing to solve; its C row is all zeros.
+bool settle_on_entered_model(SelectionRun &run)
+{
+    if (run.quit_dim <= 0 || run.model_solved_last) return true;
+    count_in_play(run);
+    if (current_cat_total == 0) return true;
+    prepare_set(run);
+    if (!solve(run, -1, train_n, 0, original_eigenvalues, *run.eigenvector_holder)) return false;
+    run.model_solved_last = true;
+    take_model_scores(run);
+    return true;
 }
 
 int finish(void)
@@ -229,7 +247,7 @@ int get_sequence_of_solutions(int quit_dim, int number_of_vars_in, int permute_i
                      cats, starts, C, eigenvector_holder, w_inv_m_holder, class_counts, loop_number, xval_results,
                      ceiling, cost_in, prior_in, prior_code, classes, error_rates, discriminant_option, types,
                      deletion_switch,
-                     nullptr, 1, 0.0, 0.0, 1, -1.0, -1, 0, false, false};
+                     nullptr, 1, 0.0, 0.0, 1, -1.0, -1, 0, false, false, false};
     if (alloc_some_doubles(&run.scores, (uint32_t)std::max(run.variables, 0)) != 0) return 0;
 
     // A run may follow changes that no later check would see.
@@ -258,7 +276,7 @@ int get_sequence_of_solutions(int quit_dim, int number_of_vars_in, int permute_i
                 if (verbose > 1) Rprintf("That's it; we're done, no new additions!\n");
                 run.model_size--;
                 update_ceiling(run);
-                return finish();
+                return settle_on_entered_model(run) ? finish() : 0;
             }
             const Added added = add_variable(run, best);
             if (added == Added::error) return 0;
@@ -276,11 +294,11 @@ int get_sequence_of_solutions(int quit_dim, int number_of_vars_in, int permute_i
             run.model_size--;
             update_ceiling(run);
             if (verbose > 1) Rprintf("No new i; let's break, baby\n");
-            return finish();
+            return settle_on_entered_model(run) ? finish() : 0;
         }
         if (run.loop_number != 0 && run.model_size > *run.ceiling) {
             if (verbose > 1) Rprintf("Reached ceiling on loop %ld\n", (long)run.loop_number);
-            return finish();
+            return settle_on_entered_model(run) ? finish() : 0;
         }
         if (user_interrupted()) return 0;
         if (!evaluate_candidate(run, run.candidate)) return 0;

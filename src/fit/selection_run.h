@@ -44,6 +44,7 @@ struct SelectionRun {
     int count;                 // permuted scores above the candidate's own
     bool candidate_solved;     // eigenval_ptr/eigenvec_ptr were set by this run
     bool missing_replaced;     // the training rows hold the substitutes of this run
+    bool model_solved_last;    // the last solution is the model's, not a candidate's
 };
 
 // Score of the solution in `values` for candidate l at the run's model size;

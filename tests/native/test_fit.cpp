@@ -160,7 +160,7 @@ TEST_F(FitTest, PermutationsShuffleTheFoldRowCount)
     EXPECT_EQ(rdouble::uniform_draws(), 9 + 6 * 2 * evaluations);
 }
 
-TEST_F(FitTest, ThresholdThatNothingPassesLeavesTheLastSolutionOfTheFolds)
+TEST_F(FitTest, ThresholdThatNothingPassesLeavesAnEmptyModel)
 {
     FitCall f = signal_and_noise(30);
     f.improvement = 0.999;
@@ -172,9 +172,19 @@ TEST_F(FitTest, ThresholdThatNothingPassesLeavesTheLastSolutionOfTheFolds)
     EXPECT_NE(out.find("Best rate is with 1 dims and 1 nn's\n"), std::string::npos);
     EXPECT_NE(out.find("Reached ceiling on loop 1\n"), std::string::npos);
     EXPECT_EQ(f.k, 1);
-    // the model plus the last candidate of the last fold
-    EXPECT_EQ(f.C, (std::vector<double>{0.0, 0.0, 1.0}));
+    // no candidate of the folds is left marked
+    EXPECT_EQ(f.C, (std::vector<double>{0.0, 0.0, 0.0}));
     EXPECT_EQ(last_fit.final_size, 0);
+}
+
+// A failed ordered-variable step of an earlier fit says nothing about this one.
+TEST_F(FitTest, AnEarlierOrderedFailureIsForgotten)
+{
+    FitCall f = signal_and_noise(30);
+    NAG_status = 1;
+    ASSERT_EQ(f.run(), 0);
+    EXPECT_EQ(NAG_status, 0);
+    EXPECT_EQ(rdouble::output().find("NAG status"), std::string::npos) << rdouble::output();
 }
 
 TEST_F(FitTest, MissingEntriesAreReplacedInBothArrays)

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,35 @@ TEST_F(SelectionTest, StopsAtTheQuitSizeAndAtTheCeiling)
     s.ceiling = -5;
     EXPECT_EQ(s.run(), 1);
     EXPECT_EQ(s.ceiling, am_i_in_ctr);
+}
+
+TEST_F(SelectionTest, AFoldThatStopsBelowTheCeilingLowersIt)
+{
+    Selection s(signal_and_noise(40));
+    s.loop_number = 1;
+    s.ceiling = 3;
+    s.improvement = 0.9;
+    EXPECT_EQ(s.run(), 1);
+    EXPECT_EQ(am_i_in_ctr, 0);
+    EXPECT_EQ(s.ceiling, 0);
+}
+
+// A run that should reach a size but stops before it leaves the entered
+// model, solved on its own, not the model plus the candidate it rejected.
+TEST_F(SelectionTest, ARunThatStopsBeforeItsQuitSizeLeavesTheEnteredModel)
+{
+    Selection s(signal_and_noise(40));
+    s.quit_dim = 3;
+    s.improvement = 0.05;
+    EXPECT_EQ(s.run(), 1);
+    ASSERT_EQ(am_i_in_ctr, 1);
+    const std::vector<int> states = s.states();
+    const int entered = (int)(std::find(states.begin(), states.end(), 0) - states.begin());
+    std::vector<double> marked(3, 0.0);
+    marked[(size_t)entered] = 1.0;
+    EXPECT_EQ(s.C, marked);
+    EXPECT_EQ(current_cat_total, cats_in_var[entered]);
+    EXPECT_EQ((int)original_eigenvectors->ncol, cats_in_var[entered]);
 }
 
 TEST_F(SelectionTest, ThresholdRemovesWeakCandidatesForGood)

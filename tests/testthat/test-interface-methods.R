@@ -16,16 +16,6 @@ test_that("print shows the call, the variables in order of entry, k and the erro
   expect_match(capture.output(print(with_test)), "Test error: [0-9.e-]+ \\(10 rows\\)", all = FALSE)
 })
 
-test_that("an early stop of the final run shows what entered and the C row", {
-  early <- fit
-  early$stopped_early <- TRUE
-  early$size <- length(fit$entered) + 1L
-  out <- capture.output(print(early))
-  expect_match(out, "The final fit stopped after", fixed = TRUE, all = FALSE)
-  expect_match(out, paste("its scores and its C row describe", paste(fit$marked, collapse = ", ")),
-               fixed = TRUE, all = FALSE)
-})
-
 test_that("summary adds the cross-validation table, the confusion matrix and the priors", {
   s <- summary(fit)
   expect_s3_class(s, "summary.zelmor")

@@ -28,14 +28,17 @@ chosen_cv_error <- function(last) {
   last$xval[last$chosen_size, last$chosen_k_index] / last$folds
 }
 
-# A discriminant fit classifies with the weights 1 - eigenvalue of the
-# dimensions it uses (all but the last); an eigenvalue of 1 or more there
-# means the scaling broke down (W nearly singular), and its cross-validated
+# The class-space eigenvalues of a sound discriminant scaling are at most 1
+# (at most 1 / the smallest prior when the classes are weighted by priors);
+# a larger or infinite one, or class centres and spread that are not finite,
+# mean the scaling broke down (W nearly singular), and its cross-validated
 # error is no fair match for the other route's.
 discriminant_is_sound <- function(last) {
+  priors <- last$priors
+  bound <- if (is.null(priors) || !all(priors > 0)) 1 else 1 / min(priors)
   values <- last$eigenvalues
-  used <- seq_len(max(length(values) - 1L, 0L))
-  all(is.finite(values)) && all(values[used] < 1)
+  all(is.finite(values)) && all(values <= bound * (1 + 1e-8)) &&
+    all(is.finite(c(last$centres, last$spread)))
 }
 
 # The candidate to keep: the lowest error among the sound ones, the earliest
@@ -75,6 +78,9 @@ fit_and_choose <- function(candidates, knots, prepare, settings, verbose) {
   errors <- vapply(seq_len(n), function(i) chosen_cv_error(fits[[i]]$last), 1)
   sound <- vapply(seq_len(n), function(i)
     candidates$method[i] == "knn" || discriminant_is_sound(fits[[i]]$last), TRUE)
+  if (!all(sound) && n > 1L)
+    message("zelmor: a discriminant candidate was passed over: its scaling broke down (W is nearly singular; ",
+            "a larger 'ridge' may mend it)")
   kept <- kept_candidate(errors, sound)
   choice <- data.frame(method = candidates$method, knots = candidates$knots, cv_error = errors,
                        sound = sound, kept = seq_len(n) == kept, stringsAsFactors = FALSE, row.names = NULL)

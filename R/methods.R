@@ -114,8 +114,7 @@ discriminant_scores <- function(core) {
   K <- length(core$eigenvalues)
   phi <- core$w_inv_m %*% t(core$eigenvectors)
   first <- max(0L, K - nrow(phi))
-  used <- if (first <= K - 2L) (first:(K - 2L)) + 1L else integer()
-  used <- used[core$eigenvalues[used] < 1]
+  used <- first + seq_len(core$dims)
   phi <- phi[, used, drop = FALSE]
   colnames(phi) <- sprintf("dim%d", used)   # none when no dimension is used
   phi

@@ -105,12 +105,20 @@ shares_by_neighbours <- function(core, records, K) {
   out$value$shares
 }
 
-classify_by_discriminant <- function(core, records, K) {
+# The discriminant classes of the records and their class probabilities
+# (rows x K, row-major).
+discriminant_call <- function(core, records, K) {
   out <- core_output(0L, .C(C_zelmor_discriminant, row_major(records), nrow(records), ncol(records), as.integer(K),
                             as.double(core$eigenvalues), row_major(core$eigenvectors), row_major(core$w_inv_m),
                             nrow(core$w_inv_m), as.integer(core$counts), as.integer(core$offsets),
                             as.integer(core$types), knots_or_zero(core$knots),
-                            decided = rep(-1L, nrow(records)), error = -1, 0L, NAOK = TRUE))
+                            decided = rep(-1L, nrow(records)), error = -1, 0L, as.integer(core$dims),
+                            row_major(core$centres), row_major(core$spread), as.double(core$priors),
+                            shares = double(max(nrow(records) * K, 1L)), NAOK = TRUE))
   if (identical(out$value$error, -1) || any(out$value$decided < 0L)) refused("zelmor_discriminant", out$lines)
-  out$value$decided
+  out$value
 }
+
+classify_by_discriminant <- function(core, records, K) discriminant_call(core, records, K)$decided
+
+shares_by_discriminant <- function(core, records, K) discriminant_call(core, records, K)$shares[seq_len(nrow(records) * K)]

@@ -43,6 +43,9 @@ new_zelmor <- function(fitted, call, tt, variables, classes, settings, method, o
     core$eigenvalues <- last$eigenvalues
     core$eigenvectors <- last$eigenvectors
     core$w_inv_m <- last$w_inv_m
+    core$dims <- last$discriminant_dims
+    core$centres <- last$centres
+    core$spread <- last$spread
   }
   # ord writes the test rows' classes only for the neighbour route; the
   # discriminant classes come from the same matrices that predict() uses, on

@@ -2,8 +2,6 @@
 
 predict.zelmor <- function(object, newdata, type = c("class", "prob"), threads = NULL, ...) {
   type <- check_choice(type[1L], "type", c("class", "prob"))
-  if (type == "prob" && object$method != "knn")
-    stop("'type': \"prob\" needs the neighbour vote; a discriminant fit gives classes only", call. = FALSE)
   if (!is.null(threads)) thread_count(threads, "'threads'")
   core <- object$core
   model <- object$variables[object$model]
@@ -25,7 +23,9 @@ predict.zelmor <- function(object, newdata, type = c("class", "prob"), threads =
   # the training rows were handed to the core shuffled: back in their order
   back <- if (training) order(core$order) else seq_len(n)
   if (type == "prob") {
-    shares <- if (n == 0L) numeric() else with_zelmor_threads(threads, shares_by_neighbours(core, records, length(classes)))
+    shares <- if (n == 0L) numeric()
+              else if (object$method == "knn") with_zelmor_threads(threads, shares_by_neighbours(core, records, length(classes)))
+              else shares_by_discriminant(core, records, length(classes))
     shares <- matrix(shares, nrow = n, ncol = length(classes), byrow = TRUE, dimnames = list(rows, classes))
     return(shares[back, , drop = FALSE])
   }

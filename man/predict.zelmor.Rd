@@ -16,8 +16,8 @@
     variables; other columns are ignored. If missing, the training rows are
     classified.}
   \item{type}{\code{"class"} for a factor of classes, \code{"prob"} for a
-    matrix of vote shares with one column per class (neighbour method
-    only).}
+    matrix of class probabilities with one column per class: the vote
+    shares of the neighbour method, or the discriminant's probabilities.}
   \item{threads}{the number of threads the neighbour search may use;
     \code{NULL} for the setting of \code{\link{zelmor_threads}}. The
     result does not depend on it.}
@@ -37,6 +37,13 @@
   shares of \code{type = "prob"} are these votes divided by their sum; the
   class of \code{type = "class"} always has the largest share (the
   lowest-numbered class among equal shares).
+
+  With the discriminant method each record's scores in the discriminant
+  dimensions are compared with every class's centre, the distance
+  standardised by the spread of the training rows' scores within the
+  classes; the probability of a class is proportional to its prior times
+  \eqn{\exp(-d^2/2)}, and the class of \code{type = "class"} is one of
+  largest probability.
 
   Without \code{newdata} every training row is among its own neighbours, so
   \code{fitted()} (the same as \code{predict(object)}) is optimistic; the

@@ -34,9 +34,9 @@ R_NativePrimitiveArgType zelmor_set_threads_types[1] = {INTSXP};
 
 R_NativePrimitiveArgType set_progress_types[2] = {STRSXP, INTSXP};
 
-R_NativePrimitiveArgType discriminant_types[15] = {
+R_NativePrimitiveArgType discriminant_types[20] = {
     REALSXP, INTSXP, INTSXP, INTSXP, REALSXP, REALSXP, REALSXP, INTSXP, INTSXP, INTSXP,
-    INTSXP, REALSXP, INTSXP, REALSXP, INTSXP};
+    INTSXP, REALSXP, INTSXP, REALSXP, INTSXP, INTSXP, REALSXP, REALSXP, REALSXP, REALSXP};
 
 const R_CMethodDef c_methods[] = {
     {"donnwrap", (DL_FUNC)&donnwrap, 20, donnwrap_types},
@@ -44,7 +44,7 @@ const R_CMethodDef c_methods[] = {
     {"donnshares", (DL_FUNC)&donnshares, 21, donnshares_types},
     {"zelmor_set_threads", (DL_FUNC)&zelmor_set_threads, 1, zelmor_set_threads_types},
     {"zelmor_set_progress", (DL_FUNC)&zelmor_set_progress, 2, set_progress_types},
-    {"zelmor_discriminant", (DL_FUNC)&zelmor_discriminant, 15, discriminant_types},
+    {"zelmor_discriminant", (DL_FUNC)&zelmor_discriminant, 20, discriminant_types},
     {nullptr, nullptr, 0, nullptr}
 };
 

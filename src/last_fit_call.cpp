@@ -48,7 +48,7 @@ extern "C" SEXP zelmor_last_fit(void)
     const bool discriminant = r.classification != 1;
     const char *names[] = {"xval", "folds", "ceiling", "chosen_size", "chosen_k_index", "final_size",
                            "entry_order", "substitutes", "offsets", "types", "classification", "eigenvalues",
-                           "eigenvectors", "w_inv_m", "priors", ""};
+                           "eigenvectors", "w_inv_m", "priors", "discriminant_dims", "centres", "spread", ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
     int i = 0;
     SET_VECTOR_ELT(out, i++, double_matrix(r.xval, r.variables, r.k_count));
@@ -69,6 +69,11 @@ extern "C" SEXP zelmor_last_fit(void)
     SET_VECTOR_ELT(out, i++,
                    discriminant ? double_matrix(r.w_inv_m, r.w_inv_m_rows, r.w_inv_m_columns) : R_NilValue);
     SET_VECTOR_ELT(out, i++, r.priors.empty() ? R_NilValue : double_vector(r.priors));
+    SET_VECTOR_ELT(out, i++, discriminant ? scalar(r.discriminant_dims) : R_NilValue);
+    SET_VECTOR_ELT(out, i++,
+                   discriminant ? double_matrix(r.centres, r.discriminant_classes, r.discriminant_dims) : R_NilValue);
+    SET_VECTOR_ELT(out, i++,
+                   discriminant ? double_matrix(r.spread, r.discriminant_dims, r.discriminant_dims) : R_NilValue);
     UNPROTECT(1);
     return out;
 }

@@ -1,5 +1,6 @@
 #include "classify/discriminant.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -63,8 +64,8 @@ struct DiscriminantWork {
     Matrix *short_row = nullptr;   // "Short Phi Row", a view on one row of it
     Matrix *full_phi = nullptr;    // "Phi", K x s: full score rows
     Matrix *full_row = nullptr;    // "Phi row", a view on one row of it
-    double *weights = nullptr;     // 1 - eigenvalue, by dimension
-    double *scores = nullptr;      // the record's score, by dimension
+    double *scores = nullptr;      // the record's score, by dimension used
+    double *whitened = nullptr;    // its standardised distance to a centre, by dimension used
     bool obtained = false;
 };
 
@@ -81,7 +82,7 @@ DiscriminantWork make_work(Matrix *coefficients, Matrix *eigenvectors, uint32_t 
     work.obtained = (work.short_row = make_matrix(1, b, "Short Phi Row", STORAGE_REGULAR, ALLOC_NONE)) != nullptr &&
                     (work.full_phi = make_matrix(classes, s, "Phi", STORAGE_REGULAR, ALLOC_ZERO)) != nullptr &&
                     (work.full_row = make_matrix(1, s, "Phi row", STORAGE_REGULAR, ALLOC_NONE)) != nullptr &&
-                    alloc_some_doubles(&work.weights, classes) == 0 && alloc_some_doubles(&work.scores, classes) == 0;
+                    alloc_some_doubles(&work.scores, classes) == 0 && alloc_some_doubles(&work.whitened, classes) == 0;
     return work;
 }
 
@@ -90,6 +91,151 @@ void print_data_line(long r, const double *record, uint32_t variables, long actu
     Rprintf("%ld: Data", r);
     for (uint32_t i = 0; i < 4 && i < variables; i++) Rprintf(i == 2 ? " (%ld)" : " %ld", whole(record[1 + i]));
     Rprintf(", class %ld assigned to %ld\n", actual, assigned);
+}
+
+// The dimensions used: from max(0, K - s) up to K - 2.  The last, the
+// largest eigenvalue's, is the constant's: every class scores alike there.
+struct Dimensions {
+    uint32_t first, end;
+    int count() const { return (int)(end - first); }
+};
+
+Dimensions dimensions_used(uint32_t classes, uint32_t s)
+{
+    const uint32_t first = classes > s ? classes - s : 0;
+    const uint32_t end = classes >= 1 ? classes - 1 : 0;
+    return {first, std::max(first, end)};
+}
+
+}  // namespace
+
+int discriminant_dimensions(int classes, int score_columns)
+{
+    return classes < 1 || score_columns < 0 ? 0 : dimensions_used((uint32_t)classes, (uint32_t)score_columns).count();
+}
+
+namespace {
+
+// The record's scores in the dimensions used.
+void score_record(const DiscriminantWork &work, Dimensions dims, uint32_t s, int variable_count, int *counts,
+                  int *offsets, double **knots, double *record, double *scores)
+{
+    for (uint32_t d = dims.first; d < dims.end; d++)
+        scores[d - dims.first] =
+            sum_of_phis(variable_count, work.full_phi->data + (size_t)d * s, counts, offsets, knots, record + 1);
+}
+
+bool outside_fold(long r)
+{
+    return xval_indices != nullptr && xval_lower < xval_upper && (r < xval_lower || r >= xval_upper);
+}
+
+// Lower Cholesky factor of the m x m matrix A in place (its upper part left
+// as it is).  A pivot that is not positive fails.
+bool cholesky(double *A, int m)
+{
+    for (int j = 0; j < m; j++) {
+        double d = A[j * m + j];
+        for (int k = 0; k < j; k++) d -= A[j * m + k] * A[j * m + k];
+        if (!(d > 0.0)) return false;
+        const double root = std::sqrt(d);
+        A[j * m + j] = root;
+        for (int i = j + 1; i < m; i++) {
+            double x = A[i * m + j];
+            for (int k = 0; k < j; k++) x -= A[i * m + k] * A[j * m + k];
+            A[i * m + j] = x / root;
+        }
+    }
+    return true;
+}
+
+// Class centres and the pooled within-class spread of the scores of the
+// training rows (outside the fold range).  A spread that is singular (a
+// dimension in which every class is constant) is lifted by a small ridge
+// relative to its size, so that the class centres still decide.
+bool learn_spread(Matrix *rows, const DiscriminantWork &work, Dimensions dims, uint32_t s, uint32_t classes,
+                  int variable_count, int *counts, int *offsets, double **knots, DiscriminantSpread &spread)
+{
+    const int m = dims.count();
+    const uint32_t K = classes;
+    spread.classes = (int)K;
+    spread.dims = m;
+    int32_t *members = nullptr;
+    if (alloc_some_doubles(&spread.centres, K * (uint32_t)std::max(m, 1)) != 0 ||
+        alloc_some_doubles(&spread.factor, (uint32_t)std::max(m * m, 1)) != 0 ||
+        alloc_some_longs(&members, K) != 0)
+        return false;
+    std::fill(spread.centres, spread.centres + (size_t)K * m, 0.0);
+    std::fill(spread.factor, spread.factor + (size_t)m * m, 0.0);
+    std::fill(members, members + K, 0);
+    const uint32_t columns = rows->ncol;
+    // Rows of the fold range are the ones being classified, not learned from.
+    const auto learned_from = [&](uint32_t r) {
+        const long a = whole(rows->data[(size_t)r * columns]);
+        const bool held_out = xval_indices != nullptr && xval_lower < xval_upper && !outside_fold((long)r);
+        return held_out || a < 0 || a >= (long)K ? -1L : a;
+    };
+    double *f = work.scores;
+    for (int pass = 0; pass < 2; pass++) {
+        for (uint32_t r = 0; r < rows->nrow; r++) {
+            const long a = learned_from(r);
+            if (a < 0) continue;
+            score_record(work, dims, s, variable_count, counts, offsets, knots, rows->data + (size_t)r * columns, f);
+            double *centre = spread.centres + (size_t)a * m;
+            if (pass == 0) {
+                members[a]++;
+                for (int d = 0; d < m; d++) centre[d] += f[d];
+                continue;
+            }
+            for (int i = 0; i < m; i++)
+                for (int j = 0; j <= i; j++) spread.factor[i * m + j] += (f[i] - centre[i]) * (f[j] - centre[j]);
+        }
+        if (pass == 0)
+            for (uint32_t q = 0; q < K; q++)
+                for (int d = 0; d < m; d++)
+                    spread.centres[(size_t)q * m + d] = members[q] > 0 ? spread.centres[(size_t)q * m + d] / members[q]
+                                                                       : NAN;
+    }
+    long n = 0, present = 0;
+    for (uint32_t q = 0; q < K; q++) {
+        n += members[q];
+        present += members[q] > 0;
+    }
+    double trace = 0.0;
+    const double scale = 1.0 / (double)std::max(n - present, 1L);
+    for (int i = 0; i < m; i++)
+        for (int j = 0; j <= i; j++) {
+            spread.factor[i * m + j] *= scale;
+            spread.factor[j * m + i] = spread.factor[i * m + j];
+        }
+    for (int d = 0; d < m; d++) trace += spread.factor[d * m + d];
+    const double lift = trace > 0.0 ? 1e-10 * trace / m : 1.0;
+    for (int d = 0; d < m; d++) spread.factor[d * m + d] += lift;
+    do_nothing(members);
+    return cholesky(spread.factor, m);
+}
+
+// Squared standardised distance of scores f to centre q; +inf for a class
+// without a centre.  Leaves the standardised components in z.
+double standardised_distance(const DiscriminantSpread &spread, const double *f, uint32_t q, double *z)
+{
+    const int m = spread.dims;
+    const double *centre = spread.centres + (size_t)q * m;
+    double d2 = 0.0;
+    for (int i = 0; i < m; i++) {
+        if (std::isnan(centre[i])) return INFINITY;
+        double x = f[i] - centre[i];
+        for (int k = 0; k < i; k++) x -= spread.factor[i * m + k] * z[k];
+        z[i] = x / spread.factor[i * m + i];
+        d2 += z[i] * z[i];
+    }
+    return d2;
+}
+
+double prior_of(const Matrix *prior_matrix, uint32_t q)
+{
+    return prior_matrix == nullptr || prior_matrix->data == nullptr ? 1.0
+                                                                    : prior_matrix->data[(size_t)q * prior_matrix->ncol + q];
 }
 
 }  // namespace
@@ -134,13 +280,14 @@ int do_discriminant(Matrix *records, Matrix *eigenvalues, Matrix *eigenvectors, 
 {
     return discriminant_classes(records, eigenvalues, eigenvectors, coefficients, counts, offsets, in_play_count,
                                 variable_count, knots, cost_matrix, prior_matrix, error_rate, misclass, expand,
-                                nullptr);
+                                nullptr, nullptr, nullptr, nullptr);
 }
 
 int discriminant_classes(Matrix *records, Matrix *eigenvalues, Matrix *eigenvectors, Matrix *coefficients,
                          int *counts, int *offsets, int in_play_count, int variable_count, double **knots,
                          Matrix *cost_matrix, Matrix *prior_matrix, double *error_rate, Matrix *misclass,
-                         int expand, int *assigned_classes)
+                         int expand, int *assigned_classes, const DiscriminantSpread *given,
+                         DiscriminantSpread *learned, double *shares)
 {
     const uint32_t classes = eigenvalues->nrow;
     const uint32_t b = coefficients->nrow;
@@ -163,61 +310,74 @@ int discriminant_classes(Matrix *records, Matrix *eigenvalues, Matrix *eigenvect
                        nullptr);
         }
     }
-    for (uint32_t d = 0; d < classes; d++) work.weights[d] = 1.0 - eigenvalues->data[d];
+    const Dimensions dims = dimensions_used(classes, s);
+    DiscriminantSpread spread;
+    if (given != nullptr) {
+        spread = *given;
+    } else if (!learn_spread(training != nullptr ? training : records, work, dims, s, classes, variable_count,
+                             counts, offsets, knots, spread)) {
+        Rprintf("The discriminant spread could not be had\n");
+        *error_rate = NAN;
+        return 1;
+    }
+    if (learned != nullptr) *learned = spread;
     if (misclass != nullptr) zero_matrix(misclass);
-
-    // The last dimension is never used, and at most s - 1 are.  A dimension of
-    // weight 0 or less (eigenvalue 1 or more) has no finite distance and is left out.
-    const uint32_t first_dim = classes > s ? classes - s : 0;
-    const uint32_t end_dim = classes >= 1 ? classes - 1 : 0;
-    const auto used = [&](uint32_t d) { return work.weights[d] > 0.0; };
-    const double *theta = eigenvectors->data;
-    const uint32_t theta_cols = eigenvectors->ncol;
 
     Matrix *costs = cost_matrix;
     double error_sum = 0.0;
     long n_rec = 0;
     const uint32_t columns = records->ncol;
-    const bool fold = xval_indices != nullptr && xval_lower < xval_upper;
+    const int m = dims.count();
+    double *f = work.scores, *z = work.whitened;
     for (uint32_t r = 0; r < records->nrow; r++) {
-        if (fold && ((long)r < xval_lower || (long)r >= xval_upper)) continue;
+        if (outside_fold((long)r)) continue;
         n_rec++;
         double *record = records->data + (size_t)r * columns;
-        for (uint32_t d = first_dim; d < end_dim; d++)
-            if (used(d))
-                work.scores[d] = sum_of_phis(variable_count, full_phi->data + d * s, counts, offsets, knots,
-                                             record + 1);
+        score_record(work, dims, s, variable_count, counts, offsets, knots, record, f);
 
+        // The class of the smallest standardised distance less twice the log
+        // prior; a later class takes over only with a strictly smaller one.
         uint32_t assigned = 0;
-        double smallest = 0.0;
+        double smallest = INFINITY;
+        double *own_shares = shares != nullptr ? shares + (size_t)r * classes : nullptr;
         for (uint32_t q = 0; q < classes; q++) {
-            double distance = 0.0;
-            for (uint32_t d = first_dim; d < end_dim; d++) {
-                if (!used(d)) continue;
-                const double theta_dq = theta[d * theta_cols + q];
-                const double f = work.scores[d];
-                double term = (theta_dq - f) * (theta_dq - f) / work.weights[d];
-                if (costs != nullptr) {
-                    // The first element of row q off the diagonal.
-                    const double c = costs->data[q * costs->ncol + (q == 0 ? 1 : 0)];
-                    if (c > 0.0) {
-                        term /= c;
-                    } else {
-                        Rprintf("Illegal cost matrix: abandoning!\n");
-                        costs = nullptr;
-                    }
-                }
-                distance += term;
-                if (verbose >= 2) {
-                    Rprintf("Theta is %f, my_sum is %f, divided by %f\n", theta_dq, f, work.weights[d]);
-                    Rprintf("Dist is...%f\n", distance);
+            double distance = standardised_distance(spread, f, q, z);
+            if (costs != nullptr && m > 0) {
+                // The first element of row q off the diagonal.
+                const double c = costs->data[q * costs->ncol + (q == 0 ? 1 : 0)];
+                if (c > 0.0) {
+                    distance /= c;
+                } else {
+                    Rprintf("Illegal cost matrix: abandoning!\n");
+                    costs = nullptr;
                 }
             }
-            if (verbose >= 2) Rprintf("  Class ctr %ld, dist %8.8f...\n", (long)q, distance);
-            if (q == 0 || distance < smallest) {
+            if (verbose >= 2) {
+                double running = 0.0;
+                for (int d = 0; d < m && std::isfinite(distance); d++) {
+                    running += z[d] * z[d];
+                    Rprintf("Theta is %f, my_sum is %f, divided by %f\n", spread.centres[(size_t)q * m + d], f[d],
+                            spread.factor[d * m + d] * spread.factor[d * m + d]);
+                    Rprintf("Dist is...%f\n", running);
+                }
+                Rprintf("  Class ctr %ld, dist %8.8f...\n", (long)q, distance);
+            }
+            const double pi = prior_of(prior_matrix, q);
+            const double score = pi > 0.0 ? distance - (prior_matrix != nullptr ? 2.0 * std::log(pi) : 0.0)
+                                          : INFINITY;
+            if (own_shares != nullptr) own_shares[q] = score;
+            if (score < smallest) {
                 assigned = q;
-                smallest = distance;
+                smallest = score;
             }
+        }
+        if (own_shares != nullptr) {
+            double total = 0.0;
+            for (uint32_t q = 0; q < classes; q++) {
+                own_shares[q] = std::isfinite(smallest) ? std::exp(-0.5 * (own_shares[q] - smallest)) : 1.0;
+                total += own_shares[q];
+            }
+            for (uint32_t q = 0; q < classes; q++) own_shares[q] /= total;
         }
 
         if (assigned_classes != nullptr) assigned_classes[r] = (int)assigned;

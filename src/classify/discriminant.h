@@ -1,6 +1,8 @@
-// Discriminant classification: records go to the class whose scores in the
-// discriminant dimensions are nearest, each dimension weighted by one minus
-// its eigenvalue.
+// Discriminant classification: every record is scored in the discriminant
+// dimensions (all but the last, the constant's), and goes to the class whose
+// centre is nearest once the distances are standardised by the pooled
+// within-class spread of the training rows' scores, the class prior counting
+// as in a linear discriminant.
 #ifndef ZELMOR_CLASSIFY_DISCRIMINANT_H
 #define ZELMOR_CLASSIFY_DISCRIMINANT_H
 
@@ -14,18 +16,13 @@ extern "C" {
 // stores the plain or cost-weighted error rate; counts into misclass when it
 // is given.  The coefficient matrix is the "W inv M" of the discriminant
 // scaling; a non-zero expand says it lacks the first category column of every
-// variable in play but the first.  Returns 1.
+// variable in play but the first.  The class centres and the spread come from
+// the fit's training rows outside the fold range (from the records
+// themselves outside a fit).  Returns 1.
 int do_discriminant(Matrix *records, Matrix *eigenvalues, Matrix *eigenvectors, Matrix *coefficients,
                     int *counts, int *offsets, int in_play, int variable_count, double **knots,
                     Matrix *cost_matrix, Matrix *prior_matrix, double *error_rate, Matrix *misclass,
                     int expand);
-// do_discriminant that also writes the class assigned to each record into
-// assigned_classes (indexed by record row; rows outside the fold range keep
-// what they held), unless it is null.
-int discriminant_classes(Matrix *records, Matrix *eigenvalues, Matrix *eigenvectors, Matrix *coefficients,
-                         int *counts, int *offsets, int in_play, int variable_count, double **knots,
-                         Matrix *cost_matrix, Matrix *prior_matrix, double *error_rate, Matrix *misclass,
-                         int expand, int *assigned_classes);
 // A record's score (from its column 1) in the dimension whose full score row is given,
 // over the variables in the model.
 double sum_of_phis(int variable_count, double *phi_row, int *counts, int *offsets, double **knots,
@@ -38,6 +35,32 @@ int expand_vector(Matrix *full_row, Matrix *short_row, int number_inserted, int 
 
 #ifdef __cplusplus
 }
+
+// Where the classes lie in the dimensions used: each class's mean score
+// (classes x dims, not a number for a class without training rows) and the
+// lower Cholesky factor of the pooled within-class covariance (dims x dims).
+// Arrays from the transient allocator.
+struct DiscriminantSpread {
+    int classes = 0;
+    int dims = 0;
+    double *centres = nullptr;
+    double *factor = nullptr;
+};
+
+// How many dimensions classify with K classes and s full score columns.
+int discriminant_dimensions(int classes, int score_columns);
+
+// do_discriminant with more to give and take, each of them optional (null):
+// the class assigned to each record (indexed by record row; rows outside
+// the fold range keep what they held); a spread to classify with instead of
+// learning one from the training rows; where to keep the spread learned; and
+// each record's class probabilities (rows x K, prior x exp(-d^2 / 2),
+// normalised).
+int discriminant_classes(Matrix *records, Matrix *eigenvalues, Matrix *eigenvectors, Matrix *coefficients,
+                         int *counts, int *offsets, int in_play, int variable_count, double **knots,
+                         Matrix *cost_matrix, Matrix *prior_matrix, double *error_rate, Matrix *misclass,
+                         int expand, int *assigned_classes, const DiscriminantSpread *given,
+                         DiscriminantSpread *learned, double *shares);
 #endif
 
 #endif

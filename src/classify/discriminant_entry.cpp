@@ -10,7 +10,7 @@
 namespace {
 
 bool input_is_sound(const double *records, int rows, int columns, int K, int w_rows, const int *counts,
-                    const int *offsets, const int *type_codes)
+                    const int *offsets, const int *type_codes, int dims)
 {
     if (K < 1 || K > largest_class_count) {
         report_error_text("zelmor_discriminant: class count %ld is not in 1 .. %ld\n", (long)K, largest_class_count);
@@ -29,6 +29,12 @@ bool input_is_sound(const double *records, int rows, int columns, int K, int w_r
             return false;
         }
     }
+    const int expected = discriminant_dimensions(K, w_rows);
+    if (dims != expected) {
+        report_error_text("zelmor_discriminant: %ld dimensions given where %ld classify\n", (long)dims,
+                          (long)expected);
+        return false;
+    }
     return records_are_sound("zelmor_discriminant", "records", records, rows, columns, K, counts, type_codes);
 }
 
@@ -37,26 +43,29 @@ bool input_is_sound(const double *records, int rows, int columns, int K, int w_r
 void zelmor_discriminant(double *records, int *rows, int *columns, int *class_count, double *eigenvalues,
                          double *eigenvectors, double *w_inv_m, int *w_rows, int *counts, int *offsets,
                          int *type_codes, double *knot_values, int *decided, double *error_rate,
-                         int *verbose_level)
+                         int *verbose_level, int *dims, double *centres, double *spread, double *priors,
+                         double *shares)
 {
     r_call_serial++;
     const int K = *class_count;
     const int p = *columns - 1;
-    if (!input_is_sound(records, *rows, *columns, K, *w_rows, counts, offsets, type_codes)) return;
+    if (!input_is_sound(records, *rows, *columns, K, *w_rows, counts, offsets, type_codes, *dims)) return;
 
     Matrix *data = make_matrix((uint32_t)*rows, (uint32_t)*columns, "Test set", STORAGE_REGULAR, ALLOC_NONE);
     Matrix *values = make_matrix((uint32_t)K, 1, "Orig. Vals", STORAGE_REGULAR, ALLOC_NONE);
     Matrix *vectors = make_matrix((uint32_t)K, (uint32_t)K, "Orig. E-vecs", STORAGE_REGULAR, ALLOC_NONE);
     Matrix *coefficients = make_matrix((uint32_t)*w_rows, (uint32_t)K, "W inv M", STORAGE_REGULAR, ALLOC_NONE);
+    Matrix *prior_matrix = make_matrix((uint32_t)K, (uint32_t)K, "Priors", STORAGE_REGULAR, ALLOC_ZERO);
     double **knot_ptrs = nullptr;
     int *states = nullptr;
-    if (data == nullptr || values == nullptr || vectors == nullptr || coefficients == nullptr ||
+    if (data == nullptr || values == nullptr || vectors == nullptr || coefficients == nullptr || prior_matrix == nullptr ||
         alloc_some_double_pointers(&knot_ptrs, (uint32_t)p) != 0 || alloc_some_ints(&states, (uint32_t)p) != 0)
         return;
     data->data = records;
     values->data = eigenvalues;
     vectors->data = eigenvectors;
     coefficients->data = w_inv_m;
+    for (int q = 0; q < K; q++) prior_matrix->data[(size_t)q * K + q] = priors[q];
     for (int r = 0; r < *rows; r++) decided[r] = -1;
     long position = 0;
     for (int v = 0; v < p; v++) {
@@ -72,10 +81,16 @@ void zelmor_discriminant(double *records, int *rows, int *columns, int *class_co
     verbose = *verbose_level;
     xval_indices = nullptr;
     double rate = 0.0;
-    discriminant_classes(data, values, vectors, coefficients, counts, offsets, p, p, knot_ptrs, nullptr, nullptr,
-                         &rate, nullptr, 0, decided);
+    DiscriminantSpread given;
+    given.classes = K;
+    given.dims = *dims;
+    given.centres = centres;
+    given.factor = spread;
+    discriminant_classes(data, values, vectors, coefficients, counts, offsets, p, p, knot_ptrs, nullptr,
+                         prior_matrix, &rate, nullptr, 0, decided, &given, nullptr, shares);
     *error_rate = rate;
 
+    free_matrix(prior_matrix);
     do_nothing(knot_ptrs);
     do_nothing(states);
 }

@@ -11,13 +11,16 @@ extern "C" {
 // eigenvalues (K), eigenvectors (K x K, eigenvector j in row j) and the
 // "W inv M" matrix (w_rows x K) are those the fit kept; counts, offsets and
 // type codes describe the model's variables, knot_values holds the knots of
-// its numeric variables one variable after another.  Refuses bad input with
-// one line and writes nothing; otherwise writes each record's class and the
-// error rate against the records' class column.
+// its numeric variables one variable after another.  dims, centres (K x dims)
+// and spread (dims x dims) are where the fit found the classes, priors (K)
+// the class priors.  Refuses bad input with one line and writes nothing;
+// otherwise writes each record's class, its class probabilities (rows x K)
+// and the error rate against the records' class column.
 void zelmor_discriminant(double *records, int *rows, int *columns, int *class_count, double *eigenvalues,
                          double *eigenvectors, double *w_inv_m, int *w_rows, int *counts, int *offsets,
                          int *type_codes, double *knot_values, int *decided, double *error_rate,
-                         int *verbose_level);
+                         int *verbose_level, int *dims, double *centres, double *spread, double *priors,
+                         double *shares);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,7 @@
 #include "fit/cross_validation.h"
 
+#include <algorithm>
+
 #include <R.h>
 
 #include "classify/discriminant.h"
@@ -10,6 +12,7 @@
 #include "fit/selection.h"
 #include "matrix/copy.h"
 #include "matrix/print.h"
+#include "scoring/eigen_scores.h"
 #include "scoring/permutation.h"
 #include "scoring/work_matrices.h"
 
@@ -120,20 +123,16 @@ void classify_by_neighbours(const FitArguments &a, FitWork &work)
         *a.status = STATUS_RUN_FAILED;
         return;
     }
-    // The scores the selection classified this model with, so that the final
-    // model is the one cross-validation measured: the eigenvector of the
-    // second-largest eigenvalue, or of the largest when every variable in play
-    // is numeric (knot hinges hold no constant, so the largest is not the
-    // trivial one).  A lone one-knot numeric variable has a single eigenvector.
-    int in_play = 0;
-    for (uint32_t i = 0; i < work.C->ncol; i++) in_play += work.C->data[i] != 0.0;
-    const int row = ((in_play > 0 && in_play <= currently_numeric) || R < 2) ? R - 1 : R - 2;
-    if (R >= 1) matrix_extract(original_eigenvectors, DIM_ROW, (uint32_t)row, phi, 0);
+    // The scores the selection classified this model with.  An all-numeric
+    // model's constant column comes last; its score shifts every record alike
+    // and is not handed back.
+    if (R >= 1) matrix_extract(original_eigenvectors, DIM_ROW, (uint32_t)score_row_of(R), phi, 0);
     if (verbose > 2) {
         Rprintf("Optimal phi is...\n");
         print_matrix(phi, PRINT_LABELLED);
     }
-    for (int j = 0; j < R; j++) a.phi_values[j] = phi->data[j];
+    const int returned = std::min(R, current_cat_total);
+    for (int j = 0; j < returned; j++) a.phi_values[j] = phi->data[j];
 
     if (work.prior_code != PRIOR_NONE)
         for (int c = 0; c < number_of_classes; c++) priordata[c] = prior->data[(size_t)c * number_of_classes + c];
@@ -162,9 +161,9 @@ void classify_by_discriminant(FitWork &work)
     *rate = 0.0;
     // Without a test set the training rows are classified, as the
     // neighbour branch does.
-    do_discriminant(test_n != 0 ? test : training, original_eigenvalues, original_eigenvectors, work.w_inv_m,
-                    cats_in_var, cum_cats_this_subset, smallest_misclass_dim + 1, number_of_vars, knots, cost, prior,
-                    rate, misclass_mat, 0);
+    discriminant_classes(test_n != 0 ? test : training, original_eigenvalues, original_eigenvectors, work.w_inv_m,
+                         cats_in_var, cum_cats_this_subset, smallest_misclass_dim + 1, number_of_vars, knots, cost,
+                         prior, rate, misclass_mat, 0, nullptr, nullptr, &work.spread, nullptr);
     work.error_rates[0] = *rate;
     Rprintf("D nns %i, dims %i, rate is %f\n", 0, smallest_misclass_dim + 1, *rate);
 }

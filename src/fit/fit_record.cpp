@@ -42,6 +42,11 @@ void keep_fit_record(const FitWork &work)
         r.w_inv_m_rows = (int)work.w_inv_m->nrow;
         r.w_inv_m_columns = (int)work.w_inv_m->ncol;
         r.w_inv_m = doubles_of(work.w_inv_m);
+        const DiscriminantSpread &s = work.spread;
+        r.discriminant_classes = s.classes;
+        r.discriminant_dims = s.dims;
+        if (s.centres != nullptr) r.centres.assign(s.centres, s.centres + (size_t)s.classes * s.dims);
+        if (s.factor != nullptr) r.spread.assign(s.factor, s.factor + (size_t)s.dims * s.dims);
     }
     if (prior != nullptr)
         for (int c = 0; c < number_of_classes; c++)

@@ -22,6 +22,9 @@ struct FitRecord {
     std::vector<double> eigenvectors;  // row-major
     int w_inv_m_rows = 0, w_inv_m_columns = 0;
     std::vector<double> w_inv_m;       // row-major
+    int discriminant_classes = 0, discriminant_dims = 0;
+    std::vector<double> centres;       // classes x dims, row-major
+    std::vector<double> spread;        // dims x dims, row-major
     std::vector<double> priors;        // empty without priors
 };
 

@@ -3,6 +3,7 @@
 #ifndef ZELMOR_FIT_FIT_SETUP_H
 #define ZELMOR_FIT_FIT_SETUP_H
 
+#include "classify/discriminant.h"
 #include "matrix/matrix.h"
 
 // The caller's arguments of one fit, as the entry point received them.
@@ -46,6 +47,7 @@ struct FitWork {
     Matrix *C;                // "C" over the caller's array
     Matrix *xval_results;     // "Xval results"
     Matrix *w_inv_m;          // the scoring's "W inv M", discriminant route
+    DiscriminantSpread spread;  // where the final discriminant classification found the classes
     int prior_code;
     int ceiling;
     int final_size;           // variables the final run added

@@ -67,3 +67,14 @@ double eigen_tolerance = 0.0001;
 char cost_file_name[80];
 FILE *cost_file = nullptr;
 int all_numeric = 0, all_unordered = 0;
+
+int constant_columns(const int *types)
+{
+    bool any = false;
+    for (int j = 0; j < number_of_vars; j++) {
+        if (am_i_in[j] < STATE_TRYING) continue;
+        if (types[j] != VAR_NUMERIC) return 0;
+        any = true;
+    }
+    return any ? 1 : 0;
+}

@@ -96,6 +96,13 @@ extern int all_numeric, all_unordered;
 
 #ifdef __cplusplus
 }
+
+// 1 when a solution of the variables in play carries a constant column after
+// their category columns, else 0: when at least one variable is in play and
+// none of them is categorical.  Category indicators add up to one, so a
+// categorical variable brings the constant with it; hinge columns do not,
+// and without it the largest eigenvalue is no longer the trivial one.
+int constant_columns(const int *types);
 #endif
 
 #endif

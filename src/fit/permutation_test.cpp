@@ -22,7 +22,7 @@ bool permuted_refits(SelectionRun &run, int l)
         eigenvec_ptr = eigenvectors;
         if (!get_a_solution(j, run.row_list, run.row_count, l, permuted_margin_holder, training, run.cats, run.starts,
                             knots, run.class_counts, eigenval_ptr, eigenvec_ptr, *run.w_inv_m_holder, ridge,
-                            classification, run.variables, run.model_size, current_cat_total, &prior,
+                            classification, run.variables, run.model_size, solution_width(run), &prior,
                             run.prior_code, run.classes, 0, run.discriminant_option, run.types, 0)) {
             Rprintf("Panic! get_soln_result was FALSE\n");
             return false;

@@ -37,7 +37,7 @@ void prepare_set(SelectionRun &run)
 {
     prepare_eigen_matrices(&original_eigenvalues, run.eigenvector_holder, run.w_inv_m_holder, &best_w_inv_m_mat,
                            &eigenvalues_real, &eigenvectors, &best_eigenvector, classification, run.first_solution,
-                           run.classes, current_cat_total);
+                           run.classes, solution_width(run));
 }
 
 // The unpermuted solution of the model plus candidate l (l = -1: the model alone).
@@ -45,7 +45,7 @@ bool solve(SelectionRun &run, int l, int shuffle_length, int first_solution, Mat
 {
     if (get_a_solution(0, run.row_list, shuffle_length, l, original_margin_holder, training, run.cats, run.starts,
                        knots, run.class_counts, values, vectors, *run.w_inv_m_holder, ridge, classification,
-                       run.variables, run.model_size, current_cat_total, &prior, run.prior_code, run.classes,
+                       run.variables, run.model_size, solution_width(run), &prior, run.prior_code, run.classes,
                        first_solution, run.discriminant_option, run.types, 0))
         return true;
     Rprintf("Panic! get_soln_result was FALSE\n");
@@ -109,16 +109,13 @@ bool stage_stops(const SelectionRun &run, int best)
 }
 
 // The scores of the new model: the eigenvector of the second-largest
-// eigenvalue, or of the largest while the model is all numeric; a solution
-// with a single eigenvector has only that one.
+// eigenvalue, the largest being the constant's.
 void take_model_scores(const SelectionRun &run)
 {
     Matrix *vectors = *run.eigenvector_holder;
     const int R = (int)vectors->nrow;
     if (R < 1) return;
-    int row = run.model_size <= currently_numeric ? R - 1 : R - 2;
-    if (row < 0) row = R - 1;
-    matrix_extract(vectors, DIM_ROW, (uint32_t)row, best_eigenvector, 0);
+    matrix_extract(vectors, DIM_ROW, (uint32_t)score_row_of(R), best_eigenvector, 0);
 }
 
 bool classify_new_model(SelectionRun &run)
@@ -214,23 +211,24 @@ int finish(void)
 
 }  // namespace
 
-double solution_score(const SelectionRun &run, const Matrix *values, int l)
+int solution_width(const SelectionRun &run) { return current_cat_total + constant_columns(run.types); }
+
+// Every solution holds the constant (a categorical variable's indicators, or
+// the constant column), whose eigenvalue is the largest: the score is the
+// second-largest eigenvalue, or with the discriminant scaling the sum of all
+// but the largest.
+double solution_score(const SelectionRun &, const Matrix *values, int)
 {
     const int R = (int)values->nrow;
     const double *v = values->data;
     double score;
-    if (run.model_size > currently_numeric || run.cats[l] != 1) {
-        largest_eigenvalue_num = R - 2;
-        if (classification == 1) {
-            score = R >= 2 ? v[R - 2] : 0.0;
-        } else {
-            score = 0.0;
-            for (int j = 0; j < R; j++) score += v[j];
-            if (R >= 1) score -= v[R - 1];
-        }
+    largest_eigenvalue_num = R - 2;
+    if (classification == 1) {
+        score = R >= 2 ? v[R - 2] : 0.0;
     } else {
-        largest_eigenvalue_num = R - 1;
-        score = R >= 1 ? v[R - 1] : 0.0;
+        score = 0.0;
+        for (int j = 0; j < R; j++) score += v[j];
+        if (R >= 1) score -= v[R - 1];
     }
     largest_eigenvalue = score;
     return score;

@@ -47,6 +47,10 @@ struct SelectionRun {
     bool model_solved_last;    // the last solution is the model's, not a candidate's
 };
 
+// Columns of a solution of the variables in play: their category columns and,
+// for an all-numeric set, the constant column.
+int solution_width(const SelectionRun &run);
+
 // Score of the solution in `values` for candidate l at the run's model size;
 // also stored in largest_eigenvalue with its index in largest_eigenvalue_num.
 double solution_score(const SelectionRun &run, const Matrix *values, int l);

@@ -16,10 +16,11 @@ using namespace category_rows;
 namespace {
 
 // The variables in play, when their columns lie one after the other from 0
-// to `columns` in variable order, as the plain fills leave them; other
-// starts could make variables share columns, and then the order of their
-// sums would matter.
-bool consecutive_in_play(const int *cats, const int *starts, uint32_t columns, std::vector<int> &playing)
+// to `columns` in variable order (with an all-numeric solution's constant
+// column after them), as the plain fills leave them; other starts could make
+// variables share columns, and then the order of their sums would matter.
+bool consecutive_in_play(const int *cats, const int *starts, const int *types, uint32_t columns,
+                         std::vector<int> &playing)
 {
     int total = 0;
     for (int j = 0; j < number_of_vars; j++) {
@@ -28,7 +29,7 @@ bool consecutive_in_play(const int *cats, const int *starts, uint32_t columns, s
         playing.push_back(j);
         total += cats[j];
     }
-    return (uint32_t)total == columns;
+    return (uint32_t)(total + constant_columns(types)) == columns;
 }
 
 void copy_block(const double *from, size_t from_stride, double *to, size_t to_stride, int rows, int columns)
@@ -121,7 +122,7 @@ bool fill_margin_holder_from_cache(Matrix *margins, const int *perm, int p, Matr
     if (p == PERMUTE_NONE) recompute_starts(starts, cats);
     std::vector<int> playing, fresh;
     try {
-        if (!consecutive_in_play(cats, starts, margins->ncol, playing)) return false;
+        if (!consecutive_in_play(cats, starts, types, margins->ncol, playing)) return false;
         for (int j : playing)
             if (j == p || !cached_margins_valid(j)) fresh.push_back(j);
     } catch (const std::bad_alloc &) {
@@ -181,7 +182,7 @@ bool fill_w_from_cache(Matrix *X, double **knots, const int *cats, const int *st
     std::vector<Pair> pairs, fresh_pairs;
     RowEntries rows;
     try {
-        if (!consecutive_in_play(cats, starts, w->ncol, playing)) return false;
+        if (!consecutive_in_play(cats, starts, types, w->ncol, playing)) return false;
         std::vector<char> marked((size_t)number_of_vars, 0);
         for (size_t x = 0; x < playing.size(); x++)
             for (size_t y = x; y < playing.size(); y++) {

@@ -25,6 +25,14 @@ void set_diagonal(Matrix *M, int k, double value)
     if (M != nullptr) M->data[(size_t)k * M->ncol + (size_t)k] = value;
 }
 
+int columns_in_play(const int *cats)
+{
+    int total = 0;
+    for (int j = 0; j < number_of_vars; j++)
+        if (am_i_in[j] >= STATE_TRYING) total += cats[j];
+    return total;
+}
+
 void refresh_priors(Matrix *prior_matrix, int code, int classes, const int *class_counts)
 {
     if (priordata == nullptr) return;
@@ -71,8 +79,12 @@ int get_a_solution(int permutation_number, int *perm, int shuffle_length, int ca
     // W is all zeros here, fresh or cleared, as the cached fill requires.
     if (!fill_w_from_cache(X, knots, cats, starts, margins, p, perm, types))
         fill_w(X, knots, cats, starts, margins, p, perm, types);
+    // The tables hold the constant column when the caller made room for it
+    // (an all-numeric set): one column beyond the variables' own.
+    const bool constant = (int)margins->ncol == columns_in_play(cats) + 1;
 
     if (classification_code != 1) {
+        if (constant) append_constant_column(margins, w, nullptr, class_counts);
         // its failure is reported there and does not fail the solution
         do_the_discriminant_thing(permutation_number, eigenvalues, eigenvecs, w_inv_m, prior_matrix, candidate,
                                   variables, variables_in_play, cat_total, reduced_basis, types);
@@ -80,6 +92,7 @@ int get_a_solution(int permutation_number, int *perm, int shuffle_length, int ca
     }
 
     fill_u(X, cats, starts, class_counts, margins);   // an empty class is reported there; the solve goes on
+    if (constant) append_constant_column(margins, w, u, class_counts);
 
     const int result = do_the_eigen_thing(eigenvalues, eigenvecs, ridge, nullptr, nullptr);
     if (result != 0) {
@@ -93,7 +106,7 @@ int do_the_eigen_thing(Matrix *eigenvalues, Matrix *eigenvecs, double ridge_valu
 {
     // LAPACK refuses a leading dimension or work length below 1, even for an
     // empty problem (every variable in play without columns).
-    const uint32_t work_count = 3u * (uint32_t)std::max({current_cat_total, number_of_classes, 1});
+    const uint32_t work_count = 3u * (uint32_t)std::max({(int)u->nrow, number_of_classes, 1});
     double *work = solver_work_space(work_count);
     if (work == nullptr) return -1;
 

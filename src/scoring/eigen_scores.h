@@ -34,6 +34,13 @@ int adjust_column(int j, Matrix *X, int type, double **knots, int number_of_knot
 
 #ifdef __cplusplus
 }
+
+// The eigenvector that holds a solution's scores, of `rows` in ascending
+// order: every solution holds the constant (a categorical variable's
+// indicators or the all-numeric constant column), whose eigenvalue is the
+// largest, so the scores are those of the second-largest.  A one-row
+// solution has only its one.
+inline int score_row_of(int rows) { return rows >= 2 ? rows - 2 : rows - 1; }
 #endif
 
 #endif

@@ -70,6 +70,26 @@ int fill_u(Matrix *X, int *cats, int *starts, int *class_counts, Matrix *margins
     return 1;
 }
 
+void append_constant_column(Matrix *margins, Matrix *W, Matrix *U, const int *class_counts)
+{
+    const int C = number_of_classes;
+    const int c0 = (int)margins->ncol - 1;
+    double total = 0.0;
+    for (int k = 0; k < C; k++) {
+        at(margins, k, c0) = class_counts[k];
+        total += class_counts[k];
+    }
+    at(margins, C, c0) = total;
+    for (int r = 0; r <= c0; r++) at(W, r, c0) = at(W, c0, r) = at(margins, C, r);
+    if (U == nullptr) return;
+    for (int r = 0; r <= c0; r++) {
+        double sum = 0.0;
+        for (int k = 0; k < C; k++)
+            if (class_counts[k] != 0) sum += at(margins, k, r) * at(margins, k, c0) / class_counts[k];
+        at(U, r, c0) = at(U, c0, r) = sum;
+    }
+}
+
 namespace {
 
 // Categorical s: its diagonal from the margin totals, its blocks with every

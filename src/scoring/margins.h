@@ -36,4 +36,9 @@ int fill_w(Matrix *X, double **knots, int *cats, int *starts, Matrix *margins, i
 }
 #endif
 
+// The constant column of an all-numeric solution, the last column of the
+// tables: its margins are the class counts, its W row the column totals and
+// its U row sum_k M[k][r] n_k / n_k.  U may be null (no U is solved).
+void append_constant_column(Matrix *margins, Matrix *W, Matrix *U, const int *class_counts);
+
 #endif

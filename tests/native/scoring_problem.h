@@ -28,7 +28,7 @@ struct Problem {
     std::vector<double> data;
     Matrix *X = nullptr;
     int fold_marker = 0;
-    int e = 0;
+    int e = 0;   // columns of a solution: the category columns, and the constant's when all are numeric
     Matrix *values = nullptr, *vectors = nullptr, *w_inv_m = nullptr, *best_w_inv_m = nullptr;
     Matrix *permuted_values = nullptr, *permuted_vectors = nullptr, *best = nullptr;
 
@@ -77,6 +77,9 @@ struct Problem {
         for (int j = 0; j < vars(); j++)
             if (states[(size_t)j] >= -1) e += cats[(size_t)j];
         current_cat_total = e;
+        // an all-numeric set's solution has the constant column after its own
+        number_of_vars = vars();
+        e += constant_columns(types.data());
         prepare_eigen_matrices(&values, &vectors, &w_inv_m, &best_w_inv_m, &permuted_values,
                                &permuted_vectors, &best, classification_code, 1, classes, e);
     }

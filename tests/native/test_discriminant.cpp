@@ -12,8 +12,9 @@
 
 namespace {
 
-// Two classes whose scores in dimension 0 are 1 and -1 (weight 0.5), and one
-// categorical variable whose two categories score cat_scores in that dimension.
+// One categorical variable whose two categories score cat_scores in
+// dimension 0 of two classes.  The class centres and their spread come from
+// the records classified (no fit is running).
 class DiscriminantTest : public RTest {
 protected:
     int in_model[5] = {0, STATE_OUT, STATE_OUT, STATE_OUT, STATE_OUT};
@@ -34,6 +35,7 @@ protected:
         verbose = 0;
         xval_indices = nullptr;
         xval_lower = xval_upper = 0;
+        training = nullptr;
         eigenvalues = filled(2, 1, STORAGE_REGULAR, {0.5, 0.5});
         eigenvectors = filled(2, 2, STORAGE_REGULAR, {1, -1, 0, 0});
         categories_score(0.1, 0.4);
@@ -63,20 +65,24 @@ Matrix *records_of(const std::vector<double> &values) { return filled(values.siz
 
 }  // namespace
 
-TEST_F(DiscriminantTest, NearestClassAndCounts)
+// Class 0 scores 1 and 1, class 1 -1 and 1: centres 1 and 0, a pooled
+// within-class variance of 1.  A score of 1 goes to class 0, -1 to class 1.
+Matrix *two_classes() { return records_of({0, 0, 0, 0, 1, 1, 1, 0}); }
+
+TEST_F(DiscriminantTest, NearestCentreAndCounts)
 {
     categories_score(1, -1);
     Matrix *misclass = filled(2, 2, STORAGE_REGULAR, {9, 9, 9, 9});
-    EXPECT_EQ(classify(records_of({0, 0, 1, 1, 1, 0, 0, 1}), nullptr, misclass), 1);
-    EXPECT_EQ(error_rate, 0.5);
-    EXPECT_EQ(contents(misclass), (std::vector<double>{1, 1, 1, 1}));
+    EXPECT_EQ(classify(two_classes(), nullptr, misclass), 1);
+    EXPECT_EQ(error_rate, 0.25);
+    EXPECT_EQ(contents(misclass), (std::vector<double>{2, 0, 1, 1}));
     EXPECT_EQ(rdouble::output(), "");
 
     // Verbose 1 names each misclassified row.
     verbose = 1;
-    classify(records_of({0, 0, 1, 0}));
+    classify(two_classes());
     const std::string out = rdouble::take_output();
-    EXPECT_EQ(out.rfind("1: Misclass a 1 as a 0\n", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("3: Misclass a 1 as a 0\n", 0), 0u) << out;
     EXPECT_EQ(occurrences(out, "Misclass"), 1u);
 }
 
@@ -84,45 +90,27 @@ TEST_F(DiscriminantTest, EqualDistancesGoToTheLowerClass)
 {
     categories_score(0, 0);
     Matrix *misclass = zeroed(2, 2);
-    classify(records_of({1, 0}), nullptr, misclass);
-    EXPECT_EQ(contents(misclass), (std::vector<double>{0, 0, 1, 0}));
-    EXPECT_EQ(error_rate, 1.0);
+    classify(records_of({0, 0, 1, 0}), nullptr, misclass);
+    EXPECT_EQ(contents(misclass), (std::vector<double>{1, 0, 1, 0}));
+    EXPECT_EQ(error_rate, 0.5);
 }
 
-// Dimension 0 alone sends the record to class 1, dimension 1 alone to class 2,
-// both together to class 1; the last dimension would pull it elsewhere.
+// A class without training rows has no centre and is never assigned.
+TEST_F(DiscriminantTest, AClassWithoutRowsIsNeverAssigned)
+{
+    categories_score(1, -1);
+    Matrix *misclass = zeroed(2, 2);
+    classify(records_of({1, 0, 1, 1}), nullptr, misclass);
+    EXPECT_EQ(contents(misclass), (std::vector<double>{0, 0, 0, 2}));
+}
+
+// All dimensions but the last (the constant's), and at most s - 1 of them.
 TEST_F(DiscriminantTest, DimensionsUsed)
 {
-    struct Case { uint32_t b; std::vector<double> values; double expected_class; };
-    const Case cases[] = {
-        {2, {0.5, 0.2, 0.9}, 2},   // K = 3, s = 2: dimension 1 only
-        {3, {0.5, 0.2, 0.9}, 1},   // s = 3: dimensions 0 and 1
-        {3, {1.0, 0.2, 0.9}, 2},   // weight 0 for dimension 0: it is left out
-        {3, {1.5, 0.2, 0.9}, 2},   // a negative weight likewise
-    };
-    for (const Case &c : cases) {
-        eigenvalues = filled(3, 1, STORAGE_REGULAR, c.values);
-        eigenvectors = filled(3, 3, STORAGE_REGULAR, {0, 1, 2, 1, 1, 2, 100, 0, 100});
-        // Category 0 scores theta (d, 0) + theta (d, 1) in every dimension.
-        std::vector<double> rows(3 * c.b, 0.0);
-        rows[0] = rows[1] = 1;
-        coefficients = filled(c.b, 3, STORAGE_REGULAR, rows);
-        Matrix *misclass = zeroed(3, 3);
-        verbose = 2;
-        classify(filled(1, 2, STORAGE_REGULAR, {c.expected_class, 0}), nullptr, misclass);
-        verbose = 0;
-        const std::string out = rdouble::take_output();
-        EXPECT_EQ(error_rate, 0.0) << c.b << " " << c.values[0] << "\n" << out;
-        EXPECT_EQ(out.find("inf"), std::string::npos) << out;
-        EXPECT_EQ(out.find("nan"), std::string::npos) << out;
-    }
+    struct Case { int classes, s, dims; };
+    const Case cases[] = {{2, 5, 1}, {3, 2, 1}, {3, 3, 2}, {4, 2, 1}, {1, 2, 0}, {0, 3, 0}};
+    for (const Case &c : cases) EXPECT_EQ(discriminant_dimensions(c.classes, c.s), c.dims) << c.classes << " " << c.s;
 
-    // K = 2: only dimension 0, whatever the weight of dimension 1.
-    eigenvalues = filled(2, 1, STORAGE_REGULAR, {0.5, 1.0});
-    eigenvectors = filled(2, 2, STORAGE_REGULAR, {1, -1, 0, 0});
-    categories_score(1, -1);
-    classify(records_of({0, 0, 1, 1}));
-    EXPECT_EQ(error_rate, 0.0);
     // One class: no dimension, every record goes to class 0.
     eigenvalues = filled(1, 1, STORAGE_REGULAR, {0.5});
     eigenvectors = filled(1, 1, STORAGE_REGULAR, {1});
@@ -133,15 +121,16 @@ TEST_F(DiscriminantTest, DimensionsUsed)
 
 TEST_F(DiscriminantTest, VerboseLines)
 {
+    categories_score(1, -1);
     verbose = 2;
-    classify(records_of({0, 0}));
+    classify(two_classes());
     const std::string expected =
-        "Theta is 1.000000, my_sum is 0.100000, divided by 0.500000\n"
-        "Dist is...1.620000\n"
-        "  Class ctr 0, dist 1.62000000...\n"
-        "Theta is -1.000000, my_sum is 0.100000, divided by 0.500000\n"
-        "Dist is...2.420000\n"
-        "  Class ctr 1, dist 2.42000000...\n"
+        "Theta is 1.000000, my_sum is 1.000000, divided by 1.000000\n"
+        "Dist is...0.000000\n"
+        "  Class ctr 0, dist 0.00000000...\n"
+        "Theta is 0.000000, my_sum is 1.000000, divided by 1.000000\n"
+        "Dist is...1.000000\n"
+        "  Class ctr 1, dist 1.00000000...\n"
         "0: Data 0, class 0 assigned to 0\n";
     const std::string out = rdouble::take_output();
     EXPECT_EQ(out.substr(0, expected.size()), expected);
@@ -168,18 +157,20 @@ TEST_F(DiscriminantTest, DataLineNeverReadsPastTheRecord)
     }
 }
 
-// Costs (0, 1) = 2 and (1, 0) = 4 halve class 0's terms and quarter class 1's:
-// the record of class 0 goes to class 1 and adds 2.
+// Costs (0, 1) = 2 and (1, 0) = 4 halve class 0's distances and quarter
+// class 1's: the record of class 1 that scores 1 goes to class 0 and adds 4.
 TEST_F(DiscriminantTest, CostMatrix)
 {
+    categories_score(1, -1);
     Matrix *costs = filled(2, 2, STORAGE_REGULAR, {0, 2, 4, 0});
     verbose = 2;
-    classify(records_of({0, 0}), costs);
+    classify(two_classes(), costs);
     const std::string out = rdouble::take_output();
-    EXPECT_NE(out.find("  Class ctr 0, dist 0.81000000...\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("  Class ctr 1, dist 0.60500000...\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("0: Misclass a 0 as a 1\n"), std::string::npos) << out;
-    EXPECT_EQ(error_rate, 2.0);
+    EXPECT_NE(out.find("Dist is...4.000000\n  Class ctr 0, dist 2.00000000...\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  Class ctr 1, dist 0.25000000...\n2: Data 1, class 1 assigned to 1\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("3: Misclass a 1 as a 0\n"), std::string::npos) << out;
+    EXPECT_EQ(error_rate, 1.0);
 }
 
 // Costs 0.5 for two misclassified records out of four.

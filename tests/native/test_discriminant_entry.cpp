@@ -1,3 +1,4 @@
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -7,9 +8,10 @@
 
 namespace {
 
-// The fifteen arguments of one call.  Two classes score 1 and -1 in
-// dimension 0 (weight 0.5); the one categorical variable's categories score
-// 1 and -1 there, so category 0 goes to class 0 and category 1 to class 1.
+// The twenty arguments of one call.  The one categorical variable's
+// categories score 1 and -1 in dimension 0, where the classes are centred at
+// 1 and -1 with a within-class spread of 1, so category 0 goes to class 0 and
+// category 1 to class 1.
 struct Classification {
     std::vector<double> records{0, 0, 1, 1, 1, 0, 0, 1};   // (class, category) rows
     int rows = 4, columns = 2, classes = 2;
@@ -22,12 +24,16 @@ struct Classification {
     std::vector<int> decided = std::vector<int>(6, -9);
     double rate = -5.0;
     int level = 0;
+    int dims = 1;
+    std::vector<double> centres{1, -1}, spread{1}, priors{0.5, 0.5};
+    std::vector<double> shares = std::vector<double>(12, -9.0);
 
     void run()
     {
         zelmor_discriminant(records.data(), &rows, &columns, &classes, eigenvalues.data(), eigenvectors.data(),
                             w_inv_m.data(), &w_rows, counts.data(), offsets.data(), types.data(), knots.data(),
-                            decided.data(), &rate, &level);
+                            decided.data(), &rate, &level, &dims, centres.data(), spread.data(), priors.data(),
+                            shares.data());
     }
 };
 
@@ -43,6 +49,26 @@ TEST_F(DiscriminantEntryTest, WritesTheClassOfEveryRecord)
     EXPECT_EQ(c.rate, 0.5);
     EXPECT_EQ(xval_indices, nullptr);
     EXPECT_EQ(rdouble::output(), "");
+    // Squared distances 0 and 4: probabilities 1 : exp(-2), in each record's row.
+    const double near = 1.0 / (1.0 + std::exp(-2.0));
+    EXPECT_DOUBLE_EQ(c.shares[0], near);
+    EXPECT_NEAR(c.shares[1], 1.0 - near, 1e-15);
+    EXPECT_NEAR(c.shares[2], 1.0 - near, 1e-15);
+    EXPECT_DOUBLE_EQ(c.shares[8], -9.0);
+}
+
+// The prior counts as in a linear discriminant: -2 log prior is added to the
+// squared distance, and the probabilities are prior x exp(-d^2 / 2).
+TEST_F(DiscriminantEntryTest, PriorsWeighTheDistances)
+{
+    Classification c;
+    c.records = {0, 0};
+    c.rows = 1;
+    c.priors = {0.1, 0.9};   // 4 - 2 log 0.9 < 0 - 2 log 0.1: class 1
+    c.run();
+    EXPECT_EQ(c.decided[0], 1);
+    const double odds = 0.9 * std::exp(-2.0) / 0.1;
+    EXPECT_DOUBLE_EQ(c.shares[1], odds / (1.0 + odds));
 }
 
 TEST_F(DiscriminantEntryTest, NumericVariablesScoreThroughTheirKnots)
@@ -84,6 +110,7 @@ TEST_F(DiscriminantEntryTest, BadInputIsRefusedWithOneLineAndNothingWritten)
         {"zelmor_discriminant: class count 0 is not in 1 .. 65535\n", [](Classification &c) { c.classes = 0; }},
         {"zelmor_discriminant: columns 0 must be at least 1, rows 4 and W inv M rows 2 not negative\n",
          [](Classification &c) { c.columns = 0; }},
+        {"zelmor_discriminant: 2 dimensions given where 1 classify\n", [](Classification &c) { c.dims = 2; }},
     };
     for (const Case &one : cases) {
         Classification c;

@@ -110,19 +110,36 @@ TEST_F(EigenScoresTest, MixedVariables)
     expect_eigen_pairs(P.values, P.vectors);
 }
 
-TEST_F(EigenScoresTest, OneColumnProblem)
+// An all-numeric set gets the constant column after its hinge columns: its
+// margins are the class counts, its W row the column totals (n at the
+// diagonal), and the constant takes the largest eigenvalue.
+TEST_F(EigenScoresTest, AllNumericSetsHoldTheConstantColumn)
 {
     Problem P;
-    P.cats = {1};
-    P.types = {VAR_NUMERIC};
-    P.states = {-1};
-    P.knot_values = {{1.0}};
-    P.rows = {{0, 2}, {0, 3}, {1, 5}, {1, 0}};
+    P.cats = {1, 2};
+    P.types = {VAR_NUMERIC, VAR_NUMERIC};
+    P.states = {-1, 0};
+    P.knot_values = {{1.0}, {0.0, 2.0}};
+    P.rows = {{0, 2, 1}, {0, 3, 3}, {1, 5, 0.5}, {1, 0, 4}, {1, 1.5, 2.5}};
     P.install();
+    ASSERT_EQ(P.e, 4);
     ASSERT_EQ(solve(P, 0, 0, 1), 1);
-    ASSERT_EQ(P.vectors->nrow, 1u);
-    EXPECT_EQ(P.vectors->data[0], 1.0);
-    EXPECT_GT(P.values->data[0], 0.0);
+    const Matrix *M = original_margin_holder;
+    EXPECT_EQ(M->data[3], 2.0);
+    EXPECT_EQ(M->data[4 + 3], 3.0);
+    EXPECT_EQ(M->data[8 + 3], 5.0);
+    for (int c = 0; c < 3; c++) EXPECT_EQ(global_copy_of_w->data[12 + c], M->data[8 + c]) << c;
+    EXPECT_EQ(global_copy_of_w->data[15], 5.0 + ridge);
+    expect_eigen_pairs(P.values, P.vectors);
+    // the constant's own eigenvector: every row scores alike
+    const double *top = P.vectors->data + 3 * 4;
+    EXPECT_NEAR(top[0] / top[3], 0.0, 1e-2);
+    EXPECT_GT(P.values->data[3], 0.99);
+
+    // With a categorical variable in play there is no constant column.
+    Problem Q = mixed();
+    Q.install();
+    EXPECT_EQ(Q.e, current_cat_total);
 }
 
 // Every variable in play without columns (a numeric variable without
@@ -136,7 +153,7 @@ TEST_F(EigenScoresTest, NoColumnsAtAll)
     P.states = {-1};
     P.rows = {{0, 2}, {1, 3}};
     P.install();
-    ASSERT_EQ(P.e, 0);
+    ASSERT_EQ(current_cat_total, 0);
     EXPECT_EXIT(
         {
             const int result = solve(P, 0, 0, 1);

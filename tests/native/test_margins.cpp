@@ -123,8 +123,9 @@ TEST_F(MarginsTest, ValueOnAKnotWalksOn)
     P.rows = {{0, 3.0}, {1, 3.0}};
     P.install();
     P.fill();
-    expect_table(original_margin_holder, {{2, 0, 0}, {2, 0, 0}, {4, 0, 0}}, "M");
-    expect_table(w, {{8, 0, 0}, {0, 0, 0}, {0, 0, 0}}, "W");
+    // the fills leave the all-numeric set's constant column (the last) to the solution
+    expect_table(original_margin_holder, {{2, 0, 0, 0}, {2, 0, 0, 0}, {4, 0, 0, 0}}, "M");
+    expect_table(w, {{8, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, "W");
 }
 
 TEST_F(MarginsTest, MixedVariablesMatchTheDefinitions)

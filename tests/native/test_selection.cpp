@@ -123,6 +123,34 @@ TEST_F(SelectionTest, ARunThatStopsBeforeItsQuitSizeLeavesTheEnteredModel)
     EXPECT_EQ((int)original_eigenvectors->ncol, cats_in_var[entered]);
 }
 
+// All-numeric or mixed, the score of a solution and the model's scores come
+// from the second-largest eigenvalue: the constant (the constant column, or
+// a categorical variable's indicators) takes the largest.
+TEST_F(SelectionTest, EveryModelIsScoredByTheSecondLargestEigenvalue)
+{
+    FitCall numeric = signal_and_noise(40);
+    numeric.types = {VAR_NUMERIC, VAR_NUMERIC};
+    numeric.cats = {1, 2};
+    numeric.knot_values = {0.5, 0.25, 0.5};
+    numeric.columns = 3;
+    std::vector<double> rows;
+    for (int r = 0; r < 40; r++) {
+        const double *row = &numeric.training[(size_t)r * 4];
+        rows.insert(rows.end(), {row[0], row[1], row[2]});
+    }
+    numeric.training = rows;
+    for (FitCall f : {numeric, signal_and_noise(40)}) {
+        Selection s(f);
+        s.quit_dim = 2;
+        EXPECT_EQ(s.run(), 1);
+        const int R = (int)original_eigenvectors->nrow;
+        EXPECT_EQ(R, current_cat_total + constant_columns(increase));
+        EXPECT_EQ(largest_eigenvalue_num, R - 2);
+        for (int c = 0; c < R; c++)
+            EXPECT_EQ(best_eigenvector->data[c], original_eigenvectors->data[(size_t)(R - 2) * R + (size_t)c]);
+    }
+}
+
 TEST_F(SelectionTest, ThresholdRemovesWeakCandidatesForGood)
 {
     Selection s(signal_and_noise(40));

@@ -20,8 +20,9 @@ test_that("a fit classifies the test rows as donnwrap does with the fit's scores
   expect_true(all(r$phi[seq_len(used)] != -5))
   expect_true(all(r$phi[-seq_len(used)] == -5))
 
-  again <- donnwrap(p$train, p$test, p$cats * in_model, r$last$offsets, r$phi, p$types, knots = p$knots,
-                    k = r$k, classes = 3L)
+  # the knots of the model's variables, one variable after another
+  again <- donnwrap(p$train, p$test, p$cats * in_model, r$last$offsets, r$phi, p$types,
+                    knots = p$knots[rep(in_model, p$cats)], k = r$k, classes = 3L)
   expect_identical(again$decided, r$predictions)
 })
 

@@ -2,7 +2,7 @@
 
 fit <- local({
   set.seed(4)
-  zelmor(Species ~ ., iris, k = c(1, 3), folds = 5, knots = 2)
+  zelmor(Species ~ ., iris, k = c(1, 3), folds = 5, knots = 2, method = "knn")
 })
 
 test_that("print shows the call, the variables in order of entry, k and the errors", {
@@ -53,12 +53,12 @@ test_that("plot draws the cross-validation curve and the scores", {
   expect_identical(plot(fit, which = "scores", main = "m", ylab = "s"), fit)
 })
 
-test_that("a discriminant fit that classifies in no dimension has empty scores", {
-  # two classes and one variable of a single dimension: the classifier uses none
+test_that("a discriminant fit of one numeric variable scores its knots in one dimension", {
+  # two classes and a one-knot variable: the constant makes the second dimension
   d <- data.frame(y = factor(rep(c("a", "b"), 10)), x = 1:20)
-  f <- zelmor(y ~ x, d, folds = 2, method = "discriminant")
+  f <- zelmor(y ~ x, d, folds = 2, method = "discriminant", knots = 1)
   s <- scores(f)
-  expect_identical(dim(s$x), c(length(f$variables$x$knots), 0L))
+  expect_identical(dim(s$x), c(1L, 1L))
   file <- tempfile(fileext = ".pdf")
   grDevices::pdf(file)
   on.exit({ grDevices::dev.off(); unlink(file) })

@@ -85,9 +85,19 @@ test_that("shares come from the deciding vote: they sum to 1 and the class has t
   expect_identical(predict(fit, small[7, ]), decided[7])
 })
 
-test_that("discriminant fits predict through their matrices and refuse shares", {
+test_that("discriminant fits predict through their matrices, with probabilities", {
   d <- zelmor(Species ~ ., iris, method = "discriminant", folds = 5)
   held <- iris[c(1, 60, 120, 150), ]
-  expect_identical(predict(d, held), fitted(d)[c(1, 60, 120, 150)])
-  expect_error(predict(d, held, type = "prob"), "a discriminant fit gives classes only", fixed = TRUE)
+  decided <- predict(d, held)
+  expect_identical(decided, fitted(d)[c(1, 60, 120, 150)])
+  p <- predict(d, held, type = "prob")
+  expect_identical(dimnames(p), list(rownames(held), levels(iris$Species)))
+  expect_equal(rowSums(p), rep(1, 4), ignore_attr = TRUE)
+  expect_identical(unname(max.col(p, ties.method = "first")), as.integer(decided))
+  # priors weigh the probabilities, and the class follows the largest
+  skewed <- zelmor(Species ~ ., iris, method = "discriminant", folds = 5,
+                   prior = c(setosa = 0.01, versicolor = 0.01, virginica = 0.98))
+  q <- predict(skewed, iris, type = "prob")
+  expect_identical(unname(max.col(q, ties.method = "first")), as.integer(predict(skewed, iris)))
+  expect_gt(mean(q[, "virginica"]), mean(predict(d, iris, type = "prob")[, "virginica"]))
 })

@@ -144,6 +144,9 @@ accuracy_methods <- list(
   # the knot counts in the former order of preference, and three of them
   z.k13 = list(fitter = fit_zelmor, options = list(knots = c(1, 3))),
   z.k123 = list(fitter = fit_zelmor, options = list(knots = c(1, 2, 3))),
+  # wider grids of knot counts, the larger preferred on a tie
+  z.k321 = list(fitter = fit_zelmor, options = list(knots = c(3, 2, 1))),
+  z.k531 = list(fitter = fit_zelmor, options = list(knots = c(5, 3, 1))),
   # the defaults with five folds, and with a smaller and a larger ridge
   z.f5 = list(fitter = fit_zelmor, options = list(folds = 5)),
   z.r001 = list(fitter = fit_zelmor, options = list(ridge = 0.001)),

@@ -5,6 +5,10 @@
 #   R CMD INSTALL -l .lib . && R_LIBS=.lib Rscript bench/accuracy.R [options]
 #
 #   --splits=N        splits per data set (default 10)
+#   --first-split=K   number of the first split (default 1); the choosing
+#                     splits (11 to 20) are kept apart from the reported ones
+#   --results=FILE    raw results file (default bench/accuracy-results.csv);
+#                     with another file the README and the plot are left alone
 #   --methods=a,b     methods to run (default all); their rows replace the
 #                     earlier ones in the results file, the others are kept
 #   --data=x,y        data sets to run (default all)
@@ -24,12 +28,14 @@ here <- dirname(normalizePath(script))
 for (f in c("accuracy-data.R", "accuracy-methods.R", "accuracy-report.R")) source(file.path(here, f))
 
 splits <- as.integer(option_value(args, "splits", "10"))
+first_split <- as.integer(option_value(args, "first-split", "1"))
 sets <- accuracy_data_sets()
 chosen_sets <- strsplit(option_value(args, "data", paste(names(sets), collapse = ",")), ",")[[1]]
 chosen_methods <- strsplit(option_value(args, "methods", paste(names(accuracy_methods), collapse = ",")), ",")[[1]]
 unknown <- setdiff(c(chosen_sets, chosen_methods), c(names(sets), names(accuracy_methods)))
 if (length(unknown)) stop("unknown data set or method: ", paste(unknown, collapse = ", "))
-results_file <- file.path(here, "accuracy-results.csv")
+default_results <- file.path(here, "accuracy-results.csv")
+results_file <- option_value(args, "results", default_results)
 
 # The seed of a split depends only on the data set's name and the split's
 # number, so a run over fewer data sets or methods makes the same splits.
@@ -52,7 +58,7 @@ run_benchmark <- function() {
   for (name in chosen_sets) {
     set <- sets[[name]]
     y <- set$data[[set$response]]
-    for (s in seq_len(splits)) {
+    for (s in first_split - 1L + seq_len(splits)) {
       split <- stratified_split(y, split_seed(name, s))
       frames <- split_frames(set, split)
       truth <- as.character(y[split$test])
@@ -98,6 +104,10 @@ variants <- setdiff(shown, c("knn", "lda", "rpart"))
 variant_errors <- if (length(variants) > 1) accuracy_error_table(summary, info, variants)
 verdict <- accuracy_verdict(summary, info)
 cat("", errors, "", verdict, "", sep = "\n")
+if (normalizePath(results_file, mustWork = FALSE) != normalizePath(default_results, mustWork = FALSE)) {
+  if (length(variant_errors)) cat("", variant_errors, "", sep = "\n")
+  quit(save = "no")
+}
 
 splits_done <- max(results$split)
 replace_between_markers(file.path(here, "README.md"), "accuracy table", c(

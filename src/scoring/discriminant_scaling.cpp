@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <vector>
 
 #include <R.h>
 #include <R_ext/Lapack.h>
@@ -11,6 +13,7 @@
 #include "matrix/elementwise.h"
 #include "matrix/multiply.h"
 #include "matrix/sweep.h"
+#include "scoring/low_rank.h"
 #include "scoring/work_matrices.h"
 
 int *basis_index_list = nullptr;
@@ -68,26 +71,66 @@ void forget_work_matrices()
     reduced_w = inverse_product = class_sum_block = class_space = nullptr;
 }
 
+// Scratch kept from one solution to the next: the right-hand sides of the
+// factor solves, LAPACK's work space and a copy of W for the treatments that
+// work on one.
+std::vector<double> kept_rhs, kept_work;
+std::vector<double> kept_copy_data;
+Matrix kept_copy_record;
+
+Matrix *kept_copy_of(const Matrix *M)
+{
+    kept_copy_data.assign(M->data, M->data + element_count(M));
+    kept_copy_record = *M;
+    kept_copy_record.data = kept_copy_data.data();
+    std::snprintf(kept_copy_record.name, sizeof kept_copy_record.name, "%s", "Temp w");
+    return &kept_copy_record;
+}
+
+// W inv M' on the kept columns into inverse_product (columns x classes):
+// with the solution's factor of W + ridge I, or, when W + ridge I is not
+// positive definite, through the inverse that reports why it fails.
+int true_inverse_product(Matrix *block, int candidate, bool constant, const int *starts, const int *cats)
+{
+    LowRankScratch &scratch = solution_factors.scratch;
+    if (factor_solution(block, ridge, candidate, starts, cats, constant, scratch) == 0) {
+        // class_sum_block (classes x columns, row-major) is M' column-major
+        const int e = (int)block->nrow, C = (int)class_sum_block->nrow;
+        kept_rhs.assign(class_sum_block->data, class_sum_block->data + (size_t)e * C);
+        solve_factored(scratch, kept_rhs.data(), C);
+        for (int i = 0; i < e; i++)
+            for (int k = 0; k < C; k++) inverse_product->data[(size_t)i * C + k] = kept_rhs[(size_t)k * e + i];
+        return 1;
+    }
+    Matrix *inverse = kept_copy_of(block);
+    if (inverse == nullptr) return -1;
+    if (ridge > 0) matrix_ridge(inverse, ridge);
+    const int status = matrix_invert(inverse, nullptr, 0);
+    if (status >= 0) matrix_multiply(inverse, class_sum_block, inverse_product, TRANSPOSE_SECOND);
+    return status;
+}
+
 }  // namespace
 
 int do_the_discriminant_thing(int permutation_number, Matrix *eigenvalues, Matrix *eigenvecs,
                               Matrix *w_inv_m, Matrix *prior_matrix, int candidate, int variables,
                               int variables_in_play, int cat_total, int reduced_basis, int *types)
 {
+    return discriminant_scaling(permutation_number, eigenvalues, eigenvecs, w_inv_m, prior_matrix, candidate,
+                                variables, variables_in_play, cat_total, reduced_basis, types, cats_in_var,
+                                cum_cats_this_subset);
+}
+
+int discriminant_scaling(int permutation_number, Matrix *eigenvalues, Matrix *eigenvecs, Matrix *w_inv_m,
+                         Matrix *prior_matrix, int candidate, int variables, int variables_in_play, int cat_total,
+                         int reduced_basis, int *types, const int *cats, const int *starts)
+{
     const int classes = number_of_classes;
     const int e = cat_total;
     const bool unpermuted = permutation_number == 0;
 
     if (!usable(w) || !usable(original_margin_holder)) return -1;
-    double *work;
-    const int work_size = 3 * std::max(classes, e);
-    if (alloc_some_doubles(&work, (uint32_t)work_size) != 0) return -1;
-    Matrix *temp_w = make_matrix(w->nrow, w->ncol, "Temp w", STORAGE_REGULAR, ALLOC_DATA);
-    if (temp_w == nullptr) return -1;
-    matrix_copy(temp_w, w);
-
     if (unpermuted) forget_work_matrices();
-    Matrix *inverse;
     int status;
     if (reduced_basis && variables_in_play > 1) {
         // below 0 only with variables of no columns (numeric ones without knots)
@@ -102,10 +145,9 @@ int do_the_discriminant_thing(int permutation_number, Matrix *eigenvalues, Matri
         if (!usable(reduced_w) || !usable(inverse_product) || !usable(w_inv_m) || !usable(class_sum_block))
             return -1;
         copy_block(reduced_w, w, k, basis_index_list, k, basis_index_list);
-        if (ridge > 0) matrix_ridge(reduced_w, ridge);
-        status = matrix_invert(reduced_w, nullptr, 0);
         copy_block(class_sum_block, original_margin_holder, classes, nullptr, k, basis_index_list);
-        inverse = reduced_w;
+        // the kept columns are no variable's own: no model factor to extend
+        status = true_inverse_product(reduced_w, -1, false, nullptr, nullptr);
     } else {
         if (unpermuted || class_sum_block == nullptr) {
             resize_matrix(&inverse_product, e, classes);
@@ -114,20 +156,27 @@ int do_the_discriminant_thing(int permutation_number, Matrix *eigenvalues, Matri
         }
         if (!usable(inverse_product) || !usable(w_inv_m) || !usable(class_sum_block)) return -1;
         copy_block(class_sum_block, original_margin_holder, classes, nullptr, e, nullptr);
-        if (ridge > 0) matrix_ridge(temp_w, ridge);
-        // A categorical candidate gets the diagonal treatment.
-        if (candidate < 0 || types[candidate] == VAR_NUMERIC)
-            status = matrix_invert(temp_w, nullptr, 0);
-        else
-            status = invert_diagonal(temp_w);
-        inverse = temp_w;
+        const bool constant = constant_columns(types) == 1;
+        if (candidate < 0 || types[candidate] == VAR_NUMERIC) {
+            // without the layout no model factor can be found in the tables
+            const bool layout = starts != nullptr && cats != nullptr;
+            status = true_inverse_product(w, layout ? candidate : -1, constant, starts, cats);
+            if (status >= 0 && candidate < 0 && unpermuted)
+                keep_model_factor(solution_factors.scratch, w, ridge, constant);
+        } else {
+            // A categorical candidate gets the diagonal treatment: its
+            // reciprocal diagonal with W's other elements as they are.
+            Matrix *treated = kept_copy_of(w);
+            if (treated == nullptr) return -1;
+            if (ridge > 0) matrix_ridge(treated, ridge);
+            status = invert_diagonal(treated);
+            if (status >= 0) matrix_multiply(treated, class_sum_block, inverse_product, TRANSPOSE_SECOND);
+        }
     }
     if (status < 0) {
         Rprintf("Invert failed with %d\n", status);
         return -1;
     }
-
-    matrix_multiply(inverse, class_sum_block, inverse_product, TRANSPOSE_SECOND);
     if (unpermuted) matrix_copy(w_inv_m, inverse_product);
 
     resize_matrix(&class_space, classes, classes);
@@ -139,14 +188,13 @@ int do_the_discriminant_thing(int permutation_number, Matrix *eigenvalues, Matri
     Rprintf("About to call dsyev! This is exciting!\n");
     // S is symmetric, so its row-major array reads the same column-major;
     // eigenvector j comes back as row j.
-    int n = classes, lwork = work_size, info = 0;
-    F77_CALL(dsyev)("V", "U", &n, class_space->data, &n, eigenvalues->data, work, &lwork, &info FCONE FCONE);
-    do_nothing(work);
+    int n = classes, lwork = 3 * std::max({classes, e, 1}), info = 0;
+    kept_work.resize((size_t)lwork);
+    F77_CALL(dsyev)("V", "U", &n, class_space->data, &n, eigenvalues->data, kept_work.data(), &lwork, &info FCONE FCONE);
     Rprintf("We're back from dsyev! Was that so hard?\n");
 
     matrix_copy(eigenvecs, class_space);
     divide_by_root_prior(eigenvecs, prior_matrix);
-    do_nothing(temp_w->data);
     return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <R.h>
 #include <R_ext/Lapack.h>
@@ -12,6 +13,7 @@
 #include "matrix/print.h"
 #include "scoring/cached_tables.h"
 #include "scoring/discriminant_scaling.h"
+#include "scoring/low_rank.h"
 #include "scoring/margins.h"
 #include "scoring/ordered.h"
 #include "scoring/permutation.h"
@@ -19,6 +21,29 @@
 #include "scoring/work_matrices.h"
 
 namespace {
+
+bool ordered_in_play(const int *types)
+{
+    for (int j = 0; j < number_of_vars; j++)
+        if (am_i_in[j] >= STATE_TRYING && types[j] != VAR_NUMERIC && types[j] != VAR_UNORDERED) return true;
+    return false;
+}
+
+// The eigenproblem through its low rank.  A candidate's solution (candidate
+// >= 0) yields its eigenvalues, extending the model's factor when it serves;
+// the model's own solution yields the eigenvectors too and keeps its factor
+// for the next stage.
+int solve_by_low_rank(Matrix *margins, const int *cats, const int *starts, const int *class_counts,
+                      int candidate, bool constant, Matrix *eigenvalues, Matrix *eigenvecs)
+{
+    LowRankScratch &scratch = solution_factors.scratch;
+    int info = factor_solution(w, ridge, candidate, starts, cats, constant, scratch);
+    if (info == 0) info = solve_low_rank(margins, class_counts, eigenvalues, eigenvecs, candidate < 0, scratch);
+    if (info != 0) return info;
+    if (candidate < 0) keep_model_factor(scratch, w, ridge, constant);
+    if (NAG_status != 0) Rprintf("Eigen NAG status is %li\n", (long)NAG_status);
+    return 0;
+}
 
 void set_diagonal(Matrix *M, int k, double value)
 {
@@ -86,15 +111,21 @@ int get_a_solution(int permutation_number, int *perm, int shuffle_length, int ca
     if (classification_code != 1) {
         if (constant) append_constant_column(margins, w, nullptr, class_counts);
         // its failure is reported there and does not fail the solution
-        do_the_discriminant_thing(permutation_number, eigenvalues, eigenvecs, w_inv_m, prior_matrix, candidate,
-                                  variables, variables_in_play, cat_total, reduced_basis, types);
+        discriminant_scaling(permutation_number, eigenvalues, eigenvecs, w_inv_m, prior_matrix, candidate, variables,
+                             variables_in_play, cat_total, reduced_basis, types, cats, starts);
         return 1;
     }
 
-    fill_u(X, cats, starts, class_counts, margins);   // an empty class is reported there; the solve goes on
-    if (constant) append_constant_column(margins, w, u, class_counts);
-
-    const int result = do_the_eigen_thing(eigenvalues, eigenvecs, ridge, nullptr, nullptr);
+    int result;
+    if (ridge > 0.0 && !ordered_in_play(types) && low_rank_applies(classes, (int)w->nrow, class_counts)) {
+        // U, of rank at most the number of classes, is never formed.
+        if (constant) append_constant_column(margins, w, nullptr, class_counts);
+        result = solve_by_low_rank(margins, cats, starts, class_counts, candidate, constant, eigenvalues, eigenvecs);
+    } else {
+        fill_u(X, cats, starts, class_counts, margins);   // an empty class is reported there; the solve goes on
+        if (constant) append_constant_column(margins, w, u, class_counts);
+        result = do_the_eigen_thing(eigenvalues, eigenvecs, ridge, nullptr, nullptr);
+    }
     if (result != 0) {
         Rprintf("Panic! do_eigen_result was %i\n", result);
         return 0;

@@ -156,6 +156,9 @@ TEST_F(LowRankTest, CandidatesExtendTheModelsFactor)
         for (size_t j = 0; j < extended.size(); j++)
             EXPECT_NEAR(extended[j], d.values[j], 1e-12 + 1e-12 * std::fabs(d.values[j])) << j;
     }
+    // back to P's arrays; a permuted refit extends the model's factor too
+    P.play(P.states);
+    ASSERT_EQ(solve(P, 1), 1);
     ASSERT_EQ(solve(P, 1, 1), 1);
     EXPECT_GE(P.permuted_values->data[P.permuted_values->nrow - 2], 0.0);
 }

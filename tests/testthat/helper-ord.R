@@ -63,11 +63,11 @@ console_lines <- function(expr) {
   readLines(file)
 }
 
-# Thirty variables of ten codes, pure noise, on 2000 rows of two classes (the
-# class first): a fit long enough to be interrupted while it runs.
-noise_records <- function() {
+# Sixty variables of ten codes, pure noise, on 2000 rows of two classes (the
+# class first): a fit long enough (many seconds) to be interrupted while it runs.
+noise_records <- function(variables = 60) {
   set.seed(3)
-  cbind(rep(0:1, 1000), sapply(1:30, function(j) sample(0:9, 2000, TRUE)))
+  cbind(rep(0:1, 1000), sapply(seq_len(variables), function(j) sample(0:9, 2000, TRUE)))
 }
 
 # What expr returns in a forked R that is sent an interrupt two seconds after

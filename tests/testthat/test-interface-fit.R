@@ -152,7 +152,7 @@ test_that("Ctrl-C during a fit is an interrupt condition that says so", {
   skip_on_os("windows")
   noise <- local({
     codes <- noise_records()
-    d <- as.data.frame(lapply(setNames(2:31, paste0("v", 1:30)), function(j) factor(codes[, j])))
+    d <- as.data.frame(lapply(setNames(2:61, paste0("v", 1:60)), function(j) factor(codes[, j])))
     d$y <- factor(rep(c("a", "b"), 1000))
     d
   })

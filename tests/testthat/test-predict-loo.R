@@ -66,7 +66,11 @@ test_that("a fit with a test set still gives the training rows' own classificati
 
 test_that("a discriminant fit's fitted classes are those of its confusion matrix", {
   set.seed(3)
-  d <- zelmor(Species ~ ., iris, method = "discriminant", folds = 5, progress = FALSE)
-  expect_equal(unclass(table(true = iris$Species, assigned = fitted(d))), d$confusion)
-  expect_error(predict(d, type = "prob"), "a discriminant fit gives classes only", fixed = TRUE)
+  d <- zelmor(Species ~ ., iris[150:1, ], method = "discriminant", folds = 5, progress = FALSE)
+  p <- fitted(d)
+  expect_identical(names(p), rownames(iris)[150:1])
+  expect_equal(unclass(table(true = iris$Species[150:1], assigned = p)), d$confusion)
+  shares <- predict(d, type = "prob")
+  expect_identical(rownames(shares), names(p))
+  expect_identical(unname(max.col(shares, ties.method = "first")), as.integer(p))
 })

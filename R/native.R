@@ -75,16 +75,23 @@ refused <- function(routine, lines) {
   stop(sprintf("zelmor: %s refused the records%s", routine, last_lines(lines, 1L)), call. = FALSE)
 }
 
-# donnwrap's twenty arguments for the records of a fit's neighbour model.  A
-# model without variables (nothing passed the selection) is given one
-# constant placeholder variable: every distance is then 0, as in the fit's
-# own classification, and the vote decides among all training rows.
+# A model without variables (nothing passed the selection) is given one
+# constant placeholder variable, in its records and in those it classifies:
+# every distance is then 0, as in the fit's own classification, and the vote
+# decides among all training rows.
+placeholder_column <- function(records) cbind(records, 0)
+
+neighbour_model <- function(core) {
+  if (length(core$counts) > 0L) return(core)
+  core$records <- placeholder_column(core$records)
+  core[c("counts", "offsets", "types", "scores")] <- list(1L, 0L, -1L, 0)
+  core
+}
+
+# donnwrap's twenty arguments for the records of a fit's neighbour model.
 neighbour_arguments <- function(core, records, K) {
-  if (length(core$counts) == 0L) {
-    core$records <- cbind(core$records, 0)
-    records <- cbind(records, 0)
-    core[c("counts", "offsets", "types", "scores")] <- list(1L, 0L, -1L, 0)
-  }
+  if (length(core$counts) == 0L) records <- placeholder_column(records)
+  core <- neighbour_model(core)
   list(row_major(core$records), nrow(core$records), ncol(core$records), row_major(records), nrow(records),
        ncol(records), as.integer(core$counts), as.integer(core$offsets), 0L, as.double(core$scores),
        as.integer(core$prior_code), as.double(core$priors), as.integer(K), as.integer(core$types),
@@ -103,6 +110,21 @@ shares_by_neighbours <- function(core, records, K) {
                                       list(shares = double(nrow(records) * K)), NAOK = TRUE)))
   if (identical(out$value$error, -1)) refused("donnshares", out$lines)
   out$value$shares
+}
+
+# The fit's training records, each classified by the others: the classes
+# and the vote shares (row after row), in the core's order of the rows.
+neighbours_left_out <- function(core, K) {
+  core <- neighbour_model(core)
+  n <- nrow(core$records)
+  out <- core_output(0L, .C(C_zelmor_leave_one_out, row_major(core$records), n, ncol(core$records),
+                            as.integer(core$counts), as.integer(core$offsets), as.double(core$scores),
+                            length(core$scores), as.integer(core$prior_code), as.double(core$priors),
+                            as.integer(K), as.integer(core$types), knots_or_zero(core$knots),
+                            length(core$knots), error = -1, as.integer(core$k), as.integer(core$largest_k),
+                            decided = rep(-1L, n), shares = double(n * K), 0L, NAOK = TRUE))
+  if (identical(out$value$error, -1)) refused("zelmor_leave_one_out", out$lines)
+  out$value[c("decided", "shares")]
 }
 
 # The discriminant classes of the records and their class probabilities

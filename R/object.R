@@ -36,6 +36,8 @@ new_zelmor <- function(fitted, call, tt, variables, classes, settings, method, o
     prior_code = settings$prior$code,
     priors = if (is.null(priors)) rep(1 / K, K) else unname(priors),
     k = if (method == "knn") fitted$k else NA_integer_,
+    # the fit's search held room for this k: the leave-one-out votes need the same
+    largest_k = if (method == "knn") last$search_largest_k else NA_integer_,
     order = order)
   if (method == "knn") {
     core$scores <- fitted$phi[seq_len(sum(counts[marked]))]

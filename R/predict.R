@@ -1,39 +1,88 @@
-# predict(): classes and vote shares of new records.
+# predict(): classes and class shares (the neighbour vote's, or the
+# discriminant's probabilities) of new records, or of the training rows, each
+# classified by the others on the neighbour route.
 
 predict.zelmor <- function(object, newdata, type = c("class", "prob"), threads = NULL, ...) {
   type <- check_choice(type[1L], "type", c("class", "prob"))
   if (!is.null(threads)) thread_count(threads, "'threads'")
+  check_fit(object)
   core <- object$core
-  model <- object$variables[object$model]
+  K <- length(object$classes)
   training <- missing(newdata) || is.null(newdata)
   if (training) {
+    # the training rows were handed to the core shuffled: back in their order
+    back <- order(core$order)
+    rows <- object$row_names
     records <- core$records
-    rows <- object$row_names[core$order]
   } else {
-    if (!is.data.frame(newdata)) arg_error("newdata", "a data frame", newdata)
-    absent <- setdiff(names(model), names(newdata))
-    if (length(absent) > 0L)
-      stop(sprintf("'newdata' lacks the model's variable%s %s", if (length(absent) > 1L) "s" else "",
-                   paste0("'", absent, "'", collapse = ", ")), call. = FALSE)
-    records <- encode_records(model, newdata, rep(0, nrow(newdata)), "newdata", fill = core$substitutes)
+    records <- new_records(object, newdata)
+    back <- seq_len(nrow(records))
     rows <- rownames(newdata)
   }
-  classes <- object$classes
-  n <- nrow(records)
-  # the training rows were handed to the core shuffled: back in their order
-  back <- if (training) order(core$order) else seq_len(n)
+  out <- if (training && object$method == "knn") with_zelmor_threads(threads, neighbours_left_out(core, K))
+         else classified(object, records, type, threads)
   if (type == "prob") {
-    shares <- if (n == 0L) numeric()
-              else if (object$method == "knn") with_zelmor_threads(threads, shares_by_neighbours(core, records, length(classes)))
-              else shares_by_discriminant(core, records, length(classes))
-    shares <- matrix(shares, nrow = n, ncol = length(classes), byrow = TRUE, dimnames = list(rows, classes))
-    return(shares[back, , drop = FALSE])
+    shares <- matrix(out$shares, ncol = K, byrow = TRUE, dimnames = list(NULL, object$classes))[back, , drop = FALSE]
+    rownames(shares) <- rows
+    return(shares)
   }
-  decided <- if (n == 0L) integer() else if (object$method == "knn") with_zelmor_threads(threads, classify_by_neighbours(core, records, length(classes)))
-             else classify_by_discriminant(core, records, length(classes))
-  out <- factor(classes[decided + 1L], levels = classes)
-  names(out) <- rows
-  out[back]
+  decided <- factor(object$classes[out$decided[back] + 1L], levels = object$classes)
+  names(decided) <- rows
+  decided
 }
 
+# The classes (0-based) or the class shares (row after row) of records, as
+# type asks.
+classified <- function(object, records, type, threads) {
+  core <- object$core
+  K <- length(object$classes)
+  if (nrow(records) == 0L) return(list(decided = integer(), shares = numeric()))
+  if (object$method == "discriminant")
+    return(if (type == "prob") list(shares = shares_by_discriminant(core, records, K))
+           else list(decided = classify_by_discriminant(core, records, K)))
+  with_zelmor_threads(threads, if (type == "prob") list(shares = shares_by_neighbours(core, records, K))
+                               else list(decided = classify_by_neighbours(core, records, K)))
+}
+
+# The fitted classes are the honest ones: each training row classified by the
+# others (the neighbour route), as in the confusion matrix of summary().
 fitted.zelmor <- function(object, ...) predict(object)
+
+# The model's variables of newdata in the core's coding.  A category that the
+# training rows did not have is missing, as NA is; one warning names them all.
+new_records <- function(object, newdata) {
+  if (!is.data.frame(newdata)) arg_error("newdata", "a data frame", newdata)
+  model <- object$variables[object$model]
+  absent <- setdiff(names(model), names(newdata))
+  if (length(absent) > 0L)
+    stop(sprintf("'newdata' lacks the model's variable%s %s", if (length(absent) > 1L) "s" else "",
+                 paste0("'", absent, "'", collapse = ", ")), call. = FALSE)
+  columns <- lapply(model, function(v) newdata[[v$name]])
+  unseen <- list()
+  for (v in model) {
+    x <- columns[[v$name]]
+    # a column of the wrong kind is refused when it is encoded
+    if (v$type == type_numeric || !is.null(dim(x)) || !(is.factor(x) || is.character(x) || is.logical(x))) next
+    labels <- as.character(x)
+    new <- !is.na(labels) & !(labels %in% v$levels)
+    if (!any(new)) next
+    unseen[[v$name]] <- unique(labels[new])
+    x[new] <- NA
+    columns[[v$name]] <- x
+  }
+  if (length(unseen) > 0L) warning(unseen_levels_message(unseen), call. = FALSE)
+  encode_records(model, columns, rep(0, nrow(newdata)), "newdata", fill = object$core$substitutes)
+}
+
+# One line for the new levels of every variable: the first few of each.
+unseen_levels_message <- function(unseen, shown = 5L) {
+  each <- vapply(names(unseen), function(name) {
+    levels <- unseen[[name]]
+    more <- length(levels) - shown
+    listed <- paste(utils::head(levels, shown), collapse = ", ")
+    if (more > 0L) listed <- sprintf("%s and %d more", listed, more)
+    sprintf("'%s' (%s)", name, listed)
+  }, "")
+  sprintf("'newdata': levels not seen in the training data are treated as missing: %s",
+          paste(each, collapse = ", "))
+}

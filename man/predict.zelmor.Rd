@@ -4,7 +4,8 @@
 \title{Classify new records with a zelmor fit}
 \description{
   Classifies the rows of a data frame with a fit from \code{\link{zelmor}},
-  as classes or as the shares of the vote that decides them.
+  as classes or as the shares of the vote that decides them. Without new
+  data, each training row is classified by the others.
 }
 \usage{
 \method{predict}{zelmor}(object, newdata, type = c("class", "prob"), threads = NULL, ...)
@@ -13,8 +14,8 @@
 \arguments{
   \item{object}{a fit from \code{\link{zelmor}}.}
   \item{newdata}{a data frame with (at least) the columns of the model's
-    variables; other columns are ignored. If missing, the training rows are
-    classified.}
+    variables; other columns are ignored. If missing, each training row is
+    classified by the other training rows.}
   \item{type}{\code{"class"} for a factor of classes, \code{"prob"} for a
     matrix of class probabilities with one column per class: the vote
     shares of the neighbour method, or the discriminant's probabilities.}
@@ -26,10 +27,12 @@
 \details{
   Only the model's variables are read. Categories are matched by their
   labels, so a factor whose levels are ordered differently, or a character
-  column in place of a factor, gives the same classes; a level that the
-  training rows did not have is an error naming the variable and the level.
-  A missing value is replaced by the training substitute of its variable
-  (see \code{\link{zelmor}}).
+  column in place of a factor, gives the same classes. A missing value is
+  replaced by the training substitute of its variable (see
+  \code{\link{zelmor}}), and so is a level that the training rows did not
+  have: one warning per call names such variables and their new levels, so
+  that a resampling loop over rare categories runs through. New levels of
+  variables outside the model are ignored, as those variables are.
 
   With the neighbour method each record's nearest training rows vote, each
   with the weight of its class (see \code{prior} in \code{\link{zelmor}}),
@@ -45,10 +48,22 @@
   \eqn{\exp(-d^2/2)}, and the class of \code{type = "class"} is one of
   largest probability.
 
-  Without \code{newdata} every training row is among its own neighbours, so
-  \code{fitted()} (the same as \code{predict(object)}) is optimistic; the
-  confusion matrix in \code{\link[=summary.zelmor]{summary}} classifies each
-  training row by the others instead.
+  Without \code{newdata} (and in \code{fitted()}, which is the same as
+  \code{predict(object)}) the neighbour method classifies each training row
+  by its neighbours among the other training rows, the fit's own
+  leave-one-out classification: \code{table(y, fitted(object))} is the
+  confusion matrix of \code{\link[=summary.zelmor]{summary}} for a fit
+  without a test set, an honest in-sample answer like the out-of-bag
+  predictions of a random forest. The shares of \code{type = "prob"} are
+  those of the same votes. Passing the training data as \code{newdata}
+  instead lets every row vote for itself. A discriminant fit has no
+  neighbours to leave out: it classifies the training rows as it classifies
+  new ones, and its confusion matrix counts those classes.
+
+  Before the fit is used, every part of it that classifying reads (scores,
+  offsets, counts, knots, classes, the training records) is checked: a fit
+  object that was changed or damaged is refused with an error naming what
+  is wrong.
 }
 \value{
   For \code{type = "class"}, a factor with the fit's classes as levels,

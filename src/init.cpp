@@ -30,6 +30,10 @@ R_NativePrimitiveArgType donnshares_types[21] = {
     REALSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP,
     INTSXP, REALSXP, INTSXP, INTSXP, REALSXP, REALSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP};
 
+R_NativePrimitiveArgType leave_one_out_types[19] = {
+    REALSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP, REALSXP, INTSXP,
+    INTSXP, REALSXP, INTSXP, REALSXP, INTSXP, INTSXP, INTSXP, REALSXP, INTSXP};
+
 R_NativePrimitiveArgType zelmor_set_threads_types[1] = {INTSXP};
 
 R_NativePrimitiveArgType set_progress_types[2] = {STRSXP, INTSXP};
@@ -42,6 +46,7 @@ const R_CMethodDef c_methods[] = {
     {"donnwrap", (DL_FUNC)&donnwrap, 20, donnwrap_types},
     {"ord", (DL_FUNC)&ord, 30, ord_types},
     {"donnshares", (DL_FUNC)&donnshares, 21, donnshares_types},
+    {"zelmor_leave_one_out", (DL_FUNC)&zelmor_leave_one_out, 19, leave_one_out_types},
     {"zelmor_set_threads", (DL_FUNC)&zelmor_set_threads, 1, zelmor_set_threads_types},
     {"zelmor_set_progress", (DL_FUNC)&zelmor_set_progress, 2, set_progress_types},
     {"zelmor_discriminant", (DL_FUNC)&zelmor_discriminant, 20, discriminant_types},

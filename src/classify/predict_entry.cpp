@@ -9,17 +9,42 @@
 
 namespace {
 
-bool input_is_sound(const double *training_records, int training_rows, int columns, const double *new_records,
-                    int new_rows, int new_columns, const int *counts, int K, const int *type_codes, int k)
+// The checks every entry point makes; routine names it in the line.
+bool classes_and_k_are_sound(const char *routine, int K, int k)
 {
     if (K < 1 || K > largest_class_count) {
-        report_error_text("donnwrap: class count %ld is not in 1 .. %ld\n", (long)K, largest_class_count);
+        report_error_text("%s: class count %ld is not in 1 .. %ld\n", routine, (long)K, largest_class_count);
         return false;
     }
     if (k < 1 || k > largest_k_allowed) {
-        report_error_text("donnwrap: k %ld is not in 1 .. %ld\n", (long)k, largest_k_allowed);
+        report_error_text("%s: k %ld is not in 1 .. %ld\n", routine, (long)k, largest_k_allowed);
         return false;
     }
+    return true;
+}
+
+// A negative count would put the next numeric variable's knots, and a
+// negative offset a variable's scores, in front of the caller's array.
+bool layout_is_sound(const char *routine, int p, const int *counts, const int *offsets)
+{
+    for (int v = 0; v < p; v++) {
+        if (counts[v] < 0) {
+            report_error_text("%s: counts: variable %ld has %ld, below 0\n", routine, (long)v + 1, (long)counts[v]);
+            return false;
+        }
+        if (offsets[v] < 0) {
+            report_error_text("%s: offsets: variable %ld has %ld, below 0\n", routine, (long)v + 1, (long)offsets[v]);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool new_records_are_sound(const double *training_records, int training_rows, int columns, const double *new_records,
+                           int new_rows, int new_columns, const int *counts, const int *offsets, int K,
+                           const int *type_codes, int k)
+{
+    if (!classes_and_k_are_sound("donnwrap", K, k)) return false;
     if (columns < 2 || new_columns != columns) {
         report_error_text("donnwrap: columns %ld and new columns %ld must be equal and at least 2\n", (long)columns,
                           (long)new_columns);
@@ -30,31 +55,58 @@ bool input_is_sound(const double *training_records, int training_rows, int colum
                           (long)new_rows);
         return false;
     }
-    // A negative knot count would put the next numeric variable's knots in
-    // front of the caller's array.
-    for (int v = 0; v < columns - 1; v++) {
-        if (counts[v] < 0) {
-            report_error_text("donnwrap: counts: variable %ld has %ld, below 0\n", (long)v + 1, (long)counts[v]);
-            return false;
-        }
-    }
-    return records_are_sound("donnwrap", "training records", training_records, training_rows, columns, K, counts,
+    return layout_is_sound("donnwrap", columns - 1, counts, offsets) &&
+           records_are_sound("donnwrap", "training records", training_records, training_rows, columns, K, counts,
                              type_codes) &&
            records_are_sound("donnwrap", "new records", new_records, new_rows, columns, K, counts, type_codes);
 }
 
-// donnwrap's whole work; shares null for donnwrap itself.
-void predict_records(double *training_records, int *training_rows, int *columns, double *new_records,
-                     int *new_rows, int *new_columns, int *counts, int *offsets, double *phi_values,
-                     int *prior_code, double *priors, int *class_count, int *type_codes, double *knot_values,
-                     double *error_rate, int *k, int *store, int *decided, int *verbose_level, double *shares)
+bool own_records_are_sound(const double *records, int rows, int columns, const int *counts, const int *offsets,
+                           int phi_length, int K, const int *type_codes, int knot_length, int k, int largest_k)
+{
+    const char *routine = "zelmor_leave_one_out";
+    if (!classes_and_k_are_sound(routine, K, k)) return false;
+    if (largest_k < k || largest_k > largest_k_allowed) {
+        report_error_text("%s: largest k %ld is not in %ld .. %ld\n", routine, (long)largest_k, (long)k,
+                          largest_k_allowed);
+        return false;
+    }
+    if (columns < 2 || rows < 0) {
+        report_error_text("%s: columns %ld must be at least 2 and rows %ld not negative\n", routine, (long)columns,
+                          (long)rows);
+        return false;
+    }
+    const int p = columns - 1;
+    if (!layout_is_sound(routine, p, counts, offsets)) return false;
+    long knots_needed = 0;
+    for (int v = 0; v < p; v++) {
+        if ((long)offsets[v] + counts[v] > phi_length) {
+            report_error_text("%s: variable %ld: offset %ld and count %ld do not fit %ld scores\n", routine,
+                              (long)v + 1, (long)offsets[v], (long)counts[v], (long)phi_length);
+            return false;
+        }
+        if (type_codes[v] == VAR_NUMERIC) knots_needed += counts[v];
+    }
+    if (knots_needed > knot_length) {
+        report_error_text("%s: the numeric variables need %ld knots, not %ld\n", routine, knots_needed,
+                          (long)knot_length);
+        return false;
+    }
+    return records_are_sound(routine, "records", records, rows, columns, K, counts, type_codes);
+}
+
+// The work of every entry point once its input passed: one search of the new
+// records among the training records, in a run of its own opened for
+// largest_k (at least k).  With leave_one_out the new records are the
+// training records; shares may be null.
+void predict_records(double *training_records, int training_rows, int columns, double *new_records, int new_rows,
+                     bool leave_one_out, int *counts, int *offsets, double *phi_values, int *prior_code,
+                     double *priors, int *class_count, int *type_codes, double *knot_values, double *error_rate,
+                     int k, int largest_k, int *store, int *decided, int *verbose_level, double *shares)
 {
     r_call_serial++;
     const int K = *class_count;
-    const int p = *columns - 1;
-    if (!input_is_sound(training_records, *training_rows, *columns, new_records, *new_rows, *new_columns, counts,
-                        K, type_codes, *k))
-        return;
+    const int p = columns - 1;
 
     // A run left open by a call that R interrupted (an allocation error
     // jumps straight back to R) would point at reclaimed memory.
@@ -63,9 +115,11 @@ void predict_records(double *training_records, int *training_rows, int *columns,
           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
           nullptr, nullptr, nullptr, nullptr);
 
-    Matrix *train = make_matrix((uint32_t)*training_rows, (uint32_t)*columns, "Training set", STORAGE_REGULAR, ALLOC_NONE);
-    Matrix *fresh = make_matrix((uint32_t)*new_rows, (uint32_t)*new_columns, "Test set", STORAGE_REGULAR, ALLOC_NONE);
-    Matrix *C = make_matrix(1, (uint32_t)*columns, "C", STORAGE_REGULAR, ALLOC_DATA);
+    Matrix *train = make_matrix((uint32_t)training_rows, (uint32_t)columns, "Training set", STORAGE_REGULAR, ALLOC_NONE);
+    Matrix *fresh = leave_one_out ? train
+                                  : make_matrix((uint32_t)new_rows, (uint32_t)columns, "Test set", STORAGE_REGULAR,
+                                                ALLOC_NONE);
+    Matrix *C = make_matrix(1, (uint32_t)columns, "C", STORAGE_REGULAR, ALLOC_DATA);
     Matrix *prior_matrix = make_matrix((uint32_t)K, (uint32_t)K, "Prior", STORAGE_REGULAR, ALLOC_DATA);
     double **knot_ptrs = nullptr;
     if (train == nullptr || fresh == nullptr || C == nullptr || prior_matrix == nullptr ||
@@ -73,7 +127,7 @@ void predict_records(double *training_records, int *training_rows, int *columns,
         return;
     train->data = training_records;
     fresh->data = new_records;
-    for (int c = 0; c < *columns; c++) C->data[c] = 1.0;
+    for (int c = 0; c < columns; c++) C->data[c] = 1.0;
     for (int q = 0; q < K; q++) prior_matrix->data[(size_t)q * K + q] = priors[q];
     long position = 0;
     for (int v = 0; v < p; v++) {
@@ -82,18 +136,20 @@ void predict_records(double *training_records, int *training_rows, int *columns,
         position += counts[v];
     }
 
-    // The rate goes back only from a completed search.
-    int k_list[1] = {*k};
-    int k_count = 1, leave_one_out = 0, fold_start = 2, fold_end = 1;
-    double rate = 0.0;
-    const int done = classify_records(&classify, train, fresh, C, k_list, &k_count, &leave_one_out, phi_values,
-                                      counts, offsets, knot_ptrs, nullptr, prior_code, prior_matrix, &rate, nullptr,
+    // A second, larger k opens the run with its room; the decisions, the
+    // shares and the rate are those of the first.  The rate goes back only
+    // from a completed search.
+    int k_list[2] = {k, largest_k};
+    int k_count = largest_k > k ? 2 : 1, left_out = leave_one_out ? 1 : 0, fold_start = 2, fold_end = 1;
+    double rates[2] = {0.0, 0.0};
+    const int done = classify_records(&classify, train, fresh, C, k_list, &k_count, &left_out, phi_values,
+                                      counts, offsets, knot_ptrs, nullptr, prior_code, prior_matrix, rates, nullptr,
                                       store, decided, &fold_start, &fold_end, nullptr, type_codes, class_count,
                                       verbose_level, shares);
-    do_nn(&clean_up, train, fresh, C, k_list, &k_count, &leave_one_out, phi_values, counts, offsets, knot_ptrs,
-          nullptr, prior_code, prior_matrix, &rate, nullptr, store, decided, &fold_start, &fold_end, nullptr,
+    do_nn(&clean_up, train, fresh, C, k_list, &k_count, &left_out, phi_values, counts, offsets, knot_ptrs,
+          nullptr, prior_code, prior_matrix, rates, nullptr, store, decided, &fold_start, &fold_end, nullptr,
           type_codes, class_count, verbose_level);
-    if (done) *error_rate = rate;
+    if (done) *error_rate = rates[0];
 
     do_nothing(C->data);
     do_nothing(prior_matrix->data);
@@ -103,14 +159,14 @@ void predict_records(double *training_records, int *training_rows, int *columns,
 }  // namespace
 
 void donnwrap(double *training_records, int *training_rows, int *columns, double *new_records,
-              int *new_rows, int *new_columns, int *counts, int *offsets, void *,
+              int *new_rows, int *new_columns, int *counts, int *offsets, void *unused,
               double *phi_values, int *prior_code, double *priors, int *class_count, int *type_codes,
               double *knot_values, double *error_rate, int *k, int *store, int *decided,
               int *verbose_level)
 {
-    predict_records(training_records, training_rows, columns, new_records, new_rows, new_columns, counts, offsets,
-                    phi_values, prior_code, priors, class_count, type_codes, knot_values, error_rate, k, store,
-                    decided, verbose_level, nullptr);
+    donnshares(training_records, training_rows, columns, new_records, new_rows, new_columns, counts, offsets, unused,
+               phi_values, prior_code, priors, class_count, type_codes, knot_values, error_rate, k, store, decided,
+               verbose_level, nullptr);
 }
 
 void donnshares(double *training_records, int *training_rows, int *columns, double *new_records,
@@ -119,7 +175,25 @@ void donnshares(double *training_records, int *training_rows, int *columns, doub
                 double *knot_values, double *error_rate, int *k, int *store, int *decided,
                 int *verbose_level, double *shares)
 {
-    predict_records(training_records, training_rows, columns, new_records, new_rows, new_columns, counts, offsets,
-                    phi_values, prior_code, priors, class_count, type_codes, knot_values, error_rate, k, store,
+    if (!new_records_are_sound(training_records, *training_rows, *columns, new_records, *new_rows, *new_columns,
+                               counts, offsets, *class_count, type_codes, *k))
+        return;
+    predict_records(training_records, *training_rows, *columns, new_records, *new_rows, false, counts, offsets,
+                    phi_values, prior_code, priors, class_count, type_codes, knot_values, error_rate, *k, *k, store,
                     decided, verbose_level, shares);
+}
+
+void zelmor_leave_one_out(double *records, int *rows, int *columns, int *counts, int *offsets,
+                          double *phi_values, int *phi_length, int *prior_code, double *priors,
+                          int *class_count, int *type_codes, double *knot_values, int *knot_length,
+                          double *error_rate, int *k, int *largest_k, int *decided, double *shares,
+                          int *verbose_level)
+{
+    if (!own_records_are_sound(records, *rows, *columns, counts, offsets, *phi_length, *class_count, type_codes,
+                               *knot_length, *k, *largest_k))
+        return;
+    int store = 1;
+    predict_records(records, *rows, *columns, records, *rows, true, counts, offsets, phi_values, prior_code, priors,
+                    class_count, type_codes, knot_values, error_rate, *k, *largest_k, &store, decided, verbose_level,
+                    shares);
 }

@@ -1,5 +1,7 @@
-// The prediction entry point: classifies new records with the scores, knots
-// and k of a fit, called from R through .C with twenty arguments.
+// The prediction entry points: classify records with the scores, knots and
+// k of a fit, called from R through .C.  donnwrap takes new records;
+// zelmor_leave_one_out classifies the training records themselves, each by
+// the others.
 #ifndef ZELMOR_CLASSIFY_PREDICT_ENTRY_H
 #define ZELMOR_CLASSIFY_PREDICT_ENTRY_H
 
@@ -28,6 +30,23 @@ void donnshares(double *training_records, int *training_rows, int *columns, doub
                 double *phi_values, int *prior_code, double *priors, int *class_count, int *type_codes,
                 double *knot_values, double *error_rate, int *k, int *store, int *decided,
                 int *verbose_level, double *shares);
+
+// Every training record classified by the others, as a fit without a test
+// set classifies its training rows: a record is never its own neighbour.
+// The arguments are donnshares's without the new records, and with the
+// lengths of the score vector and of the knot array, which every variable's
+// block and every numeric variable's knots must fit.  largest_k (at least k)
+// is the largest k of the fit's search: its neighbour lists had room for
+// that many neighbours and fifteen more, which bounds how many neighbours
+// tied with the k-th join a vote, so the same room gives the fit's votes.
+// Refuses bad input with one line and writes nothing; otherwise writes each
+// record's decided class and shares (as donnshares does) and the error rate
+// against the records' class column.
+void zelmor_leave_one_out(double *records, int *rows, int *columns, int *counts, int *offsets,
+                          double *phi_values, int *phi_length, int *prior_code, double *priors,
+                          int *class_count, int *type_codes, double *knot_values, int *knot_length,
+                          double *error_rate, int *k, int *largest_k, int *decided, double *shares,
+                          int *verbose_level);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,6 @@
 #include "fit/fit_record.h"
 
+#include "classify/search.h"
 #include "fit/fit_state.h"
 #include "scoring/work_matrices.h"
 
@@ -51,5 +52,6 @@ void keep_fit_record(const FitWork &work)
     if (prior != nullptr)
         for (int c = 0; c < number_of_classes; c++)
             r.priors.push_back(prior->data[(size_t)c * number_of_classes + c]);
+    r.search_largest_k = nn_run_open ? nn_largest_k : -1;
     last_fit = std::move(r);
 }

@@ -26,6 +26,10 @@ struct FitRecord {
     std::vector<double> centres;       // classes x dims, row-major
     std::vector<double> spread;        // dims x dims, row-major
     std::vector<double> priors;        // empty without priors
+    // The largest k of the neighbour search run that classified the final
+    // model (-1 when none ran): the run holds that many neighbours and
+    // fifteen more, which bounds how many tied neighbours join a vote.
+    int search_largest_k = -1;
 };
 
 extern FitRecord last_fit;

@@ -11,8 +11,9 @@
 
 namespace {
 
-// The twenty arguments of one call; the defaults describe two unordered
-// variables of three categories each and two classes.
+// The arguments of one call; the defaults describe two unordered variables
+// of three categories each and two classes.  run_left_out() classifies the
+// training records by each other.
 struct Prediction {
     std::vector<double> train{0, 0, 0, 0, 1, 1, 1, 2, 2};   // class, then the variables
     int train_rows = 3, columns = 3;
@@ -30,12 +31,22 @@ struct Prediction {
     int k = 1, store = 1;
     std::vector<int> decided = std::vector<int>(8, -9);
     int level = 0;
+    int largest_k = 1;
+    std::vector<double> shares = std::vector<double>(16, -9.0);
 
     void run()
     {
         donnwrap(train.data(), &train_rows, &columns, fresh.data(), &new_rows, &new_columns, counts.data(),
                  offsets.data(), &unused, phi.data(), &prior_code, priors.data(), &classes, types.data(),
                  knots.data(), &rate, &k, &store, decided.data(), &level);
+    }
+
+    void run_left_out()
+    {
+        int phi_length = (int)phi.size(), knot_length = (int)knots.size();
+        zelmor_leave_one_out(train.data(), &train_rows, &columns, counts.data(), offsets.data(), phi.data(),
+                             &phi_length, &prior_code, priors.data(), &classes, types.data(), knots.data(),
+                             &knot_length, &rate, &k, &largest_k, decided.data(), shares.data(), &level);
     }
 };
 
@@ -166,6 +177,8 @@ TEST_F(PredictEntryTest, BadInputIsRefusedAndNothingWritten)
          "donnwrap: training rows 3 and new rows -1 must not be negative\n"},
         {"negative count", [](Prediction &c) { c.counts[1] = -2; },
          "donnwrap: counts: variable 2 has -2, below 0\n"},
+        {"negative offset", [](Prediction &c) { c.offsets[0] = -1; },
+         "donnwrap: offsets: variable 1 has -1, below 0\n"},
         {"training class too large", [](Prediction &c) { c.train[6] = 2; },
          "donnwrap: training records row 3: class 2 is not a whole number in 0 .. 1\n"},
         {"new class not whole", [](Prediction &c) { c.fresh[3] = 0.5; },
@@ -226,6 +239,78 @@ TEST_F(PredictEntryTest, RunLeftOpenByAnInterruptedCallIsEnded)
     c.run();
     EXPECT_EQ(c.decided[0], 0);
     EXPECT_EQ(nn_run_open, 0);
+}
+
+// Distances on the default records: 0 to 1 and 1 to 2 are 2 apart, 0 to 2 are 8.
+TEST_F(PredictEntryTest, LeftOutRecordsAreNeverTheirOwnNeighbours)
+{
+    Prediction c;
+    c.run_left_out();
+    // record 1 has records 0 and 2 at the same distance: both vote, and the tie keeps class 0
+    EXPECT_EQ(std::vector<int>(c.decided.begin(), c.decided.begin() + 3), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(std::vector<double>(c.shares.begin(), c.shares.begin() + 6),
+              (std::vector<double>{1.0, 0.0, 0.5, 0.5, 1.0, 0.0}));
+    EXPECT_DOUBLE_EQ(c.rate, 1.0 / 3.0);
+    EXPECT_EQ(c.decided[3], -9);
+    EXPECT_EQ(nn_run_open, 0);
+    EXPECT_EQ(rdouble::output(), "");
+}
+
+// Twenty-one records at distance 0 from each other, nine of class 0 first:
+// the last record's list holds fifteen neighbours beyond k = 1, or beyond
+// the fit's largest k of 5, and all of them tie and vote.
+TEST_F(PredictEntryTest, LeftOutVotesTakeTheRoomOfTheFitsLargestK)
+{
+    Prediction c;
+    c.train_rows = 21;
+    c.train.clear();
+    for (int r = 0; r < 21; r++) c.train.insert(c.train.end(), {r < 9 ? 0.0 : 1.0, 0.0, 0.0});
+    c.decided.assign(21, -9);
+    c.shares.assign(42, -9.0);
+    c.run_left_out();
+    EXPECT_EQ(c.decided[20], 0);   // nine of class 0, seven of class 1
+    EXPECT_DOUBLE_EQ(c.shares[40], 9.0 / 16.0);
+    c.largest_k = 5;
+    c.run_left_out();
+    EXPECT_EQ(c.decided[20], 1);   // nine of class 0, eleven of class 1
+    EXPECT_DOUBLE_EQ(c.shares[41], 11.0 / 20.0);
+}
+
+TEST_F(PredictEntryTest, LeftOutBadInputIsRefusedAndNothingWritten)
+{
+    struct Case {
+        const char *what;
+        void (*spoil)(Prediction &);
+        const char *message;
+    };
+    const Case cases[] = {
+        {"k 0", [](Prediction &c) { c.k = 0; }, "zelmor_leave_one_out: k 0 is not in 1 .. 2147483632\n"},
+        {"largest k below k", [](Prediction &c) { c.k = 2; },
+         "zelmor_leave_one_out: largest k 1 is not in 2 .. 2147483632\n"},
+        {"no variable", [](Prediction &c) { c.columns = 1; },
+         "zelmor_leave_one_out: columns 1 must be at least 2 and rows 3 not negative\n"},
+        {"negative offset", [](Prediction &c) { c.offsets[1] = -3; },
+         "zelmor_leave_one_out: offsets: variable 2 has -3, below 0\n"},
+        {"scores cut short", [](Prediction &c) { c.phi.resize(5); },
+         "zelmor_leave_one_out: variable 2: offset 3 and count 3 do not fit 5 scores\n"},
+        {"offset past the scores", [](Prediction &c) { c.offsets[0] = 4; },
+         "zelmor_leave_one_out: variable 1: offset 4 and count 3 do not fit 6 scores\n"},
+        {"knots cut short", [](Prediction &c) { c.types[0] = VAR_NUMERIC; c.counts[0] = 2; c.knots = {1.0}; },
+         "zelmor_leave_one_out: the numeric variables need 2 knots, not 1\n"},
+        {"class too large", [](Prediction &c) { c.train[3] = 2; },
+         "zelmor_leave_one_out: records row 2: class 2 is not a whole number in 0 .. 1\n"},
+    };
+    for (const Case &bad : cases) {
+        rdouble::reset();
+        Prediction c;
+        bad.spoil(c);
+        c.run_left_out();
+        EXPECT_EQ(rdouble::output(), bad.message) << bad.what;
+        EXPECT_EQ(c.rate, -5.0) << bad.what;
+        EXPECT_EQ(c.decided, std::vector<int>(8, -9)) << bad.what;
+        EXPECT_EQ(c.shares, std::vector<double>(16, -9.0)) << bad.what;
+        EXPECT_EQ(rdouble::allocation_calls(), 0) << bad.what;
+    }
 }
 
 }  // namespace

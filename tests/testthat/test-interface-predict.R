@@ -18,7 +18,6 @@ test_that("without newdata the training rows are classified, in their own order"
   p <- predict(fit)
   expect_identical(names(p), rownames(small))
   expect_identical(fitted(fit), p)
-  expect_identical(predict(fit, small), p)
 })
 
 test_that("factor levels are matched by name, not by position", {
@@ -33,15 +32,11 @@ test_that("factor levels are matched by name, not by position", {
   expect_identical(unname(one), unname(predict(fit, rows)[2]))
 })
 
-test_that("unseen levels, absent columns and wrong kinds are refused by name", {
+test_that("absent columns and wrong kinds are refused by name", {
   rows <- small[1:3, ]
   model <- fit$variables[fit$model]
   cat_var <- names(Filter(function(v) v$type != -5L, model))[1]
   num_var <- names(Filter(function(v) v$type == -5L, model))
-  bad <- rows
-  bad[[cat_var]] <- as.character(bad[[cat_var]])
-  bad[[cat_var]][2] <- "unheard"
-  expect_error(predict(fit, bad), sprintf("'%s' has new level unheard", cat_var), fixed = TRUE)
   expect_error(predict(fit, rows[, setdiff(names(rows), cat_var)]),
                sprintf("'newdata' lacks the model's variable '%s'", cat_var), fixed = TRUE)
   expect_gt(length(num_var), 0)
@@ -78,8 +73,6 @@ test_that("shares come from the deciding vote: they sum to 1 and the class has t
   expect_equal(rowSums(shares), rep(1, nrow(small)), ignore_attr = TRUE)
   decided <- predict(fit, small)
   expect_true(all(shares[cbind(seq_len(nrow(small)), as.integer(decided))] == apply(shares, 1, max)))
-  # without newdata: the training rows in their own order, as for the classes
-  expect_identical(predict(fit, type = "prob"), shares)
   one <- predict(fit, small[7, ], type = "prob")
   expect_identical(one, shares[7, , drop = FALSE])
   expect_identical(predict(fit, small[7, ]), decided[7])

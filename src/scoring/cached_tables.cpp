@@ -164,7 +164,7 @@ bool fill_margin_holder_from_cache(Matrix *margins, const int *perm, int p, Matr
 }
 
 bool fill_w_from_cache(Matrix *X, double **knots, const int *cats, const int *starts, Matrix *margins, int p,
-                       const int *perm, const int *types)
+                       const int *perm, const int *types, int only)
 {
     if (verbose > 4 || w == nullptr || w->data == nullptr || margins == nullptr || margins->data == nullptr ||
         starts == nullptr)
@@ -175,7 +175,7 @@ bool fill_w_from_cache(Matrix *X, double **knots, const int *cats, const int *st
     if (number_of_vars != (int)X->ncol - 1 || w->nrow != w->ncol || margins->ncol != w->ncol ||
         margins->nrow != (uint32_t)C + 1)
         return false;
-    if (!all_positive_zeros(w)) return false;
+    if (only < 0 && !all_positive_zeros(w)) return false;
 
     // Everything that allocates comes before the first write into W.
     std::vector<int> playing, involved;
@@ -187,6 +187,7 @@ bool fill_w_from_cache(Matrix *X, double **knots, const int *cats, const int *st
         for (size_t x = 0; x < playing.size(); x++)
             for (size_t y = x; y < playing.size(); y++) {
                 const int a = playing[x], b = playing[y];
+                if (only >= 0 && a != only && b != only) continue;
                 // a categorical variable's own block is its diagonal, from the margins
                 if (a == b && !is_numeric(types, a)) continue;
                 const bool fresh = a == p || b == p || !cached_w_block_valid(a, b);
@@ -220,7 +221,7 @@ bool fill_w_from_cache(Matrix *X, double **knots, const int *cats, const int *st
             for (int c = starts[pair.b]; c < starts[pair.b] + cats[pair.b]; c++) *w_at(c, r) = *w_at(r, c);
     }
     for (int j : playing)
-        if (!is_numeric(types, j))
+        if (!is_numeric(types, j) && (only < 0 || j == only))
             for (int r = starts[j]; r < starts[j] + cats[j]; r++) *w_at(r, r) = at(margins, C, r);
     return true;
 }

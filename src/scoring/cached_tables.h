@@ -11,8 +11,9 @@
 // As fill_margin_holder, for p of -1 or a variable's index.
 bool fill_margin_holder_from_cache(Matrix *margins, const int *perm, int p, Matrix *X, const int *cats,
                                    double **knots, int *starts, int *class_counts, const int *types);
-// As fill_w on a W of zeros, after the margin holder of the same call.
+// As fill_w on a W of zeros, after the margin holder of the same call.  With
+// `only` (a variable in play) just that variable's rows and columns.
 bool fill_w_from_cache(Matrix *X, double **knots, const int *cats, const int *starts, Matrix *margins, int p,
-                       const int *perm, const int *types);
+                       const int *perm, const int *types, int only = -1);
 
 #endif

@@ -90,10 +90,11 @@ Matrix *kept_copy_of(const Matrix *M)
 // W inv M' on the kept columns into inverse_product (columns x classes):
 // with the solution's factor of W + ridge I, or, when W + ridge I is not
 // positive definite, through the inverse that reports why it fails.
-int true_inverse_product(Matrix *block, int candidate, bool constant, const int *starts, const int *cats)
+int true_inverse_product(Matrix *block, int candidate, const SolutionLayout &layout)
 {
     LowRankScratch &scratch = solution_factors.scratch;
-    if (factor_solution(block, ridge, candidate, starts, cats, constant, scratch) == 0) {
+    if (factor_solution(block, ridge, candidate, layout.starts, layout.cats, layout.constant, layout.vouched,
+                        scratch) == 0) {
         // class_sum_block (classes x columns, row-major) is M' column-major
         const int e = (int)block->nrow, C = (int)class_sum_block->nrow;
         kept_rhs.assign(class_sum_block->data, class_sum_block->data + (size_t)e * C);
@@ -116,14 +117,14 @@ int do_the_discriminant_thing(int permutation_number, Matrix *eigenvalues, Matri
                               Matrix *w_inv_m, Matrix *prior_matrix, int candidate, int variables,
                               int variables_in_play, int cat_total, int reduced_basis, int *types)
 {
+    const SolutionLayout layout{cats_in_var, cum_cats_this_subset, constant_columns(types) == 1, false, false};
     return discriminant_scaling(permutation_number, eigenvalues, eigenvecs, w_inv_m, prior_matrix, candidate,
-                                variables, variables_in_play, cat_total, reduced_basis, types, cats_in_var,
-                                cum_cats_this_subset);
+                                variables, variables_in_play, cat_total, reduced_basis, types, layout);
 }
 
 int discriminant_scaling(int permutation_number, Matrix *eigenvalues, Matrix *eigenvecs, Matrix *w_inv_m,
                          Matrix *prior_matrix, int candidate, int variables, int variables_in_play, int cat_total,
-                         int reduced_basis, int *types, const int *cats, const int *starts)
+                         int reduced_basis, int *types, const SolutionLayout &layout)
 {
     const int classes = number_of_classes;
     const int e = cat_total;
@@ -147,7 +148,7 @@ int discriminant_scaling(int permutation_number, Matrix *eigenvalues, Matrix *ei
         copy_block(reduced_w, w, k, basis_index_list, k, basis_index_list);
         copy_block(class_sum_block, original_margin_holder, classes, nullptr, k, basis_index_list);
         // the kept columns are no variable's own: no model factor to extend
-        status = true_inverse_product(reduced_w, -1, false, nullptr, nullptr);
+        status = true_inverse_product(reduced_w, -1, SolutionLayout{nullptr, nullptr, false, false, false});
     } else {
         if (unpermuted || class_sum_block == nullptr) {
             resize_matrix(&inverse_product, e, classes);
@@ -156,13 +157,12 @@ int discriminant_scaling(int permutation_number, Matrix *eigenvalues, Matrix *ei
         }
         if (!usable(inverse_product) || !usable(w_inv_m) || !usable(class_sum_block)) return -1;
         copy_block(class_sum_block, original_margin_holder, classes, nullptr, e, nullptr);
-        const bool constant = constant_columns(types) == 1;
         if (candidate < 0 || types[candidate] == VAR_NUMERIC) {
             // without the layout no model factor can be found in the tables
-            const bool layout = starts != nullptr && cats != nullptr;
-            status = true_inverse_product(w, layout ? candidate : -1, constant, starts, cats);
+            const bool known = layout.starts != nullptr && layout.cats != nullptr;
+            status = true_inverse_product(w, known ? candidate : -1, layout);
             if (status >= 0 && candidate < 0 && unpermuted)
-                keep_model_factor(solution_factors.scratch, w, ridge, constant);
+                keep_model_factor(solution_factors.scratch, w, ridge, layout.constant, layout.from_cache);
         } else {
             // A categorical candidate gets the diagonal treatment: its
             // reciprocal diagonal with W's other elements as they are.

@@ -31,11 +31,12 @@ int multiply_by_root_prior(Matrix *A, Matrix *P);
 #ifdef __cplusplus
 }
 
-// do_the_discriminant_thing with the layout of the tables (category counts
-// and column starts) given, as a solution has it.
+struct SolutionLayout;
+// do_the_discriminant_thing with the layout of the tables given, as a
+// solution has it.
 int discriminant_scaling(int permutation_number, Matrix *eigenvalues, Matrix *eigenvecs, Matrix *w_inv_m,
                          Matrix *prior_matrix, int candidate, int variables, int variables_in_play, int cat_total,
-                         int reduced_basis, int *types, const int *cats, const int *starts);
+                         int reduced_basis, int *types, const SolutionLayout &layout);
 #endif
 
 #endif

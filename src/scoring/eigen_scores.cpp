@@ -33,16 +33,25 @@ bool ordered_in_play(const int *types)
 // >= 0) yields its eigenvalues, extending the model's factor when it serves;
 // the model's own solution yields the eigenvectors too and keeps its factor
 // for the next stage.
-int solve_by_low_rank(Matrix *margins, const int *cats, const int *starts, const int *class_counts,
-                      int candidate, bool constant, Matrix *eigenvalues, Matrix *eigenvecs)
+int solve_by_low_rank(Matrix *margins, const SolutionLayout &layout, const int *class_counts, int candidate,
+                      Matrix *eigenvalues, Matrix *eigenvecs)
 {
     LowRankScratch &scratch = solution_factors.scratch;
-    int info = factor_solution(w, ridge, candidate, starts, cats, constant, scratch);
+    int info = factor_solution(w, ridge, candidate, layout.starts, layout.cats, layout.constant, layout.vouched,
+                               scratch);
     if (info == 0) info = solve_low_rank(margins, class_counts, eigenvalues, eigenvecs, candidate < 0, scratch);
     if (info != 0) return info;
-    if (candidate < 0) keep_model_factor(scratch, w, ridge, constant);
+    if (candidate < 0) keep_model_factor(scratch, w, ridge, layout.constant, layout.from_cache);
     if (NAG_status != 0) Rprintf("Eigen NAG status is %li\n", (long)NAG_status);
     return 0;
+}
+
+// Zeroes the rows and columns of variable j (and the constant column) of W.
+void zero_rows_of(Matrix *W, int start, int count)
+{
+    const size_t e = W->ncol;
+    for (int r = start; r < start + count; r++)
+        for (size_t c = 0; c < e; c++) W->data[(size_t)r * e + c] = W->data[c * e + (size_t)r] = 0.0;
 }
 
 void set_diagonal(Matrix *M, int k, double value)
@@ -87,9 +96,6 @@ int get_a_solution(int permutation_number, int *perm, int shuffle_length, int ca
 
     const bool permuted = permutation_number != 0;
     if (permuted) {
-        // W accumulates; the refill must not see the previous fit.
-        zero_matrix(u);
-        zero_matrix(w);
         genprm(perm, shuffle_length);
     } else if (first_solution) {
         for (int i = 0; i < train_n; i++) perm[i] = i;
@@ -101,29 +107,47 @@ int get_a_solution(int permutation_number, int *perm, int shuffle_length, int ca
         fill_margin_holder(margins, perm, p, X, cats, knots, starts, class_counts, types);
     refresh_priors(prior_matrix, prior_code, classes, class_counts);
 
-    // W is all zeros here, fresh or cleared, as the cached fill requires.
-    if (!fill_w_from_cache(X, knots, cats, starts, margins, p, perm, types))
-        fill_w(X, knots, cats, starts, margins, p, perm, types);
     // The tables hold the constant column when the caller made room for it
     // (an all-numeric set): one column beyond the variables' own.
-    const bool constant = (int)margins->ncol == columns_in_play(cats) + 1;
+    SolutionLayout layout{cats, starts, (int)margins->ncol == columns_in_play(cats) + 1, false, false};
+    const bool low_rank = classification_code == 1 && ridge > 0.0 && !ordered_in_play(types) &&
+                          low_rank_applies(classes, (int)w->nrow, class_counts);
+    const bool factored = classification_code == 1 ? low_rank
+                                                   : candidate >= 0 && types[candidate] == VAR_NUMERIC &&
+                                                         !(reduced_basis && variables_in_play > 1);
+    // A candidate whose model's factor the table cache vouches for needs only
+    // its own rows and columns of W.
+    layout.vouched = factored && model_factor_vouched(candidate, ridge);
+    if (layout.vouched && permuted) {
+        zero_rows_of(w, starts[candidate], cats[candidate]);
+    } else if (permuted) {
+        // W accumulates; the refill must not see the previous fit.
+        if (!low_rank) zero_matrix(u);
+        zero_matrix(w);
+    }
+    if (layout.vouched) layout.vouched = fill_w_from_cache(X, knots, cats, starts, margins, p, perm, types, candidate);
+    if (!layout.vouched) {
+        if (permuted) zero_matrix(w);   // a partial fill that declined may have begun
+        layout.from_cache = fill_w_from_cache(X, knots, cats, starts, margins, p, perm, types);
+        if (!layout.from_cache) fill_w(X, knots, cats, starts, margins, p, perm, types);
+    }
 
     if (classification_code != 1) {
-        if (constant) append_constant_column(margins, w, nullptr, class_counts);
+        if (layout.constant) append_constant_column(margins, w, nullptr, class_counts);
         // its failure is reported there and does not fail the solution
         discriminant_scaling(permutation_number, eigenvalues, eigenvecs, w_inv_m, prior_matrix, candidate, variables,
-                             variables_in_play, cat_total, reduced_basis, types, cats, starts);
+                             variables_in_play, cat_total, reduced_basis, types, layout);
         return 1;
     }
 
     int result;
-    if (ridge > 0.0 && !ordered_in_play(types) && low_rank_applies(classes, (int)w->nrow, class_counts)) {
+    if (low_rank) {
         // U, of rank at most the number of classes, is never formed.
-        if (constant) append_constant_column(margins, w, nullptr, class_counts);
-        result = solve_by_low_rank(margins, cats, starts, class_counts, candidate, constant, eigenvalues, eigenvecs);
+        if (layout.constant) append_constant_column(margins, w, nullptr, class_counts);
+        result = solve_by_low_rank(margins, layout, class_counts, candidate, eigenvalues, eigenvecs);
     } else {
         fill_u(X, cats, starts, class_counts, margins);   // an empty class is reported there; the solve goes on
-        if (constant) append_constant_column(margins, w, u, class_counts);
+        if (layout.constant) append_constant_column(margins, w, u, class_counts);
         result = do_the_eigen_thing(eigenvalues, eigenvecs, ridge, nullptr, nullptr);
     }
     if (result != 0) {

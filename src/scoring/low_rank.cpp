@@ -2,59 +2,91 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include <R_ext/BLAS.h>
 #include <R_ext/Lapack.h>
 
 #include "fit/fit_state.h"
+#include "scoring/table_cache.h"
+
+SolutionFactors solution_factors;
 
 namespace {
 
+const double unit = 1.0, nought = 0.0, minus_unit = -1.0;
+const int step = 1;
+
 double w_at(const Matrix *W, int i, int j) { return W->data[(size_t)i * W->ncol + (size_t)j]; }
 
-// True when the tables hold the factor's block on `columns`.
-bool holds_block(const ColumnFactor &f, const Matrix *W, const std::vector<int> &columns, int n, double ridge)
+std::vector<int> variables_but(int candidate)
 {
-    if (!f.valid || f.ridge != ridge || n > f.n || (int)columns.size() != n) return false;
+    std::vector<int> variables;
+    for (int j = 0; j < number_of_vars; j++)
+        if (am_i_in[j] >= STATE_TRYING && j != candidate) variables.push_back(j);
+    return variables;
+}
+
+// True when the tables hold the factor's block on `columns`.
+bool holds_block(const ColumnFactor &f, const Matrix *W, const std::vector<int> &columns)
+{
+    const int n = (int)columns.size();
     for (int j = 0; j < n; j++)
         for (int i = 0; i <= j; i++)
             if (f.block[(size_t)j * f.n + i] != w_at(W, columns[(size_t)i], columns[(size_t)j])) return false;
     return true;
 }
 
-// R over `order`: the leading `m` columns copied from the model's factor,
-// the rest by the block update R12 = R11^-T W12, R22 = chol(W22 + ridge I -
-// R12'R12).  m = 0 factors everything.  0 or the LAPACK status.
-int factor(const Matrix *W, double ridge, const std::vector<int> &order, const ColumnFactor *model, int m,
-           std::vector<double> &R)
+// Solves R'Y = B in place for B (e x k, in the factor's order).
+void forward(LowRankScratch &s, double *B, int k)
 {
-    const int e = (int)order.size();
-    R.assign((size_t)e * e, 0.0);
-    for (int j = 0; j < e; j++)
-        for (int i = 0; i <= j; i++) R[(size_t)j * e + i] = w_at(W, order[(size_t)i], order[(size_t)j]);
-    for (int j = 0; j < e; j++) R[(size_t)j * e + j] += ridge;
-    for (int j = 0; j < m; j++)
-        for (int i = 0; i <= j; i++) R[(size_t)j * e + i] = model->R[(size_t)j * model->n + i];
-    const int rest = e - m;
-    if (rest <= 0) return 0;
-    int info = 0;
+    const int e = s.m + s.r, m = s.m, r = s.r;
     if (m > 0) {
-        double *R12 = R.data() + (size_t)m * e;     // rows 0..m-1 of the columns m..e-1
-        double *R22 = R12 + m;
-        const double one = 1.0, minus_one = -1.0;
-        F77_CALL(dtrsm)("L", "U", "T", "N", &m, &rest, &one, R.data(), &e, R12, &e FCONE FCONE FCONE FCONE);
-        F77_CALL(dsyrk)("U", "T", &rest, &m, &minus_one, R12, &e, &one, R22, &e FCONE FCONE);
-        F77_CALL(dpotrf)("U", &rest, R22, &e, &info FCONE);
-    } else {
-        F77_CALL(dpotrf)("U", &rest, R.data(), &e, &info FCONE);
+        const int ld = s.model->n;
+        F77_CALL(dtrsm)("L", "U", "T", "N", &m, &k, &unit, s.model->R.data(), &ld, B, &e FCONE FCONE FCONE FCONE);
+        if (r > 0)
+            F77_CALL(dgemm)("T", "N", &r, &k, &m, &minus_unit, s.R12.data(), &m, B, &e, &unit, B + m, &e FCONE FCONE);
     }
+    if (r > 0) F77_CALL(dtrsm)("L", "U", "T", "N", &r, &k, &unit, s.R22.data(), &r, B + m, &e FCONE FCONE FCONE FCONE);
+}
+
+// Solves R x = y in place for one vector (in the factor's order).
+void backward(LowRankScratch &s, double *x)
+{
+    const int m = s.m, r = s.r;
+    if (r > 0) F77_CALL(dtrsv)("U", "N", "N", &r, s.R22.data(), &r, x + m, &step FCONE FCONE FCONE);
+    if (m > 0) {
+        if (r > 0) F77_CALL(dgemv)("N", &m, &r, &minus_unit, s.R12.data(), &m, x + m, &step, &unit, x, &step FCONE);
+        const int ld = s.model->n;
+        F77_CALL(dtrsv)("U", "N", "N", &m, s.model->R.data(), &ld, x, &step FCONE FCONE FCONE);
+    }
+}
+
+// R12 and R22 of the columns after the model's m.  0 or dpotrf's status.
+int factor_rest(const Matrix *W, double ridge, LowRankScratch &s)
+{
+    const int m = s.m, r = s.r;
+    const int *order = s.order.data();
+    s.R12.resize((size_t)m * r);
+    s.R22.assign((size_t)r * r, 0.0);
+    for (int j = 0; j < r; j++) {
+        const int c = order[m + j];
+        for (int i = 0; i < m; i++) s.R12[(size_t)j * m + i] = w_at(W, order[i], c);
+        for (int i = 0; i <= j; i++) s.R22[(size_t)j * r + i] = w_at(W, order[m + i], c);
+        s.R22[(size_t)j * r + j] += ridge;
+    }
+    if (r == 0) return 0;
+    if (m > 0) {
+        const int ld = s.model->n;
+        F77_CALL(dtrsm)("L", "U", "T", "N", &m, &r, &unit, s.model->R.data(), &ld, s.R12.data(), &m
+                        FCONE FCONE FCONE FCONE);
+        F77_CALL(dsyrk)("U", "T", &r, &m, &minus_unit, s.R12.data(), &m, &unit, s.R22.data(), &r FCONE FCONE);
+    }
+    int info = 0;
+    F77_CALL(dpotrf)("U", &r, s.R22.data(), &r, &info FCONE);
     return info;
 }
 
 }  // namespace
-
-SolutionFactors solution_factors;
 
 bool low_rank_applies(int classes, int columns, const int *class_counts)
 {
@@ -64,65 +96,75 @@ bool low_rank_applies(int classes, int columns, const int *class_counts)
     return true;
 }
 
+bool model_factor_vouched(int candidate, double ridge)
+{
+    const ColumnFactor &f = solution_factors.model;
+    return candidate >= 0 && f.valid && f.from_cache && f.ridge == ridge &&
+           f.generation == table_cache_generation() && f.variables == variables_but(candidate);
+}
+
 int factor_solution(const Matrix *W, double ridge, int candidate, const int *starts, const int *cats,
-                    bool constant, LowRankScratch &s)
+                    bool constant, bool vouched, LowRankScratch &s)
 {
     const int e = (int)W->nrow;
-    std::vector<int> model_variables;
-    for (int j = 0; j < number_of_vars; j++)
-        if (am_i_in[j] >= STATE_TRYING && j != candidate) model_variables.push_back(j);
+    s.model_variables = variables_but(candidate);
 
     // The model's columns first when its factor serves, then the others in
     // their own order.
     const ColumnFactor &model = solution_factors.model;
     std::vector<int> model_columns;
-    if (candidate >= 0 && model.valid && model.variables == model_variables) {
+    if (candidate >= 0 && model.valid && model.ridge == ridge && model.variables == s.model_variables) {
         for (int v : model.variables)
             for (int a = 0; a < cats[v]; a++) model_columns.push_back(starts[v] + a);
         if (model.constant && constant) model_columns.push_back(e - 1);
+        if ((int)model_columns.size() > model.n || !(vouched || holds_block(model, W, model_columns)))
+            model_columns.clear();
     }
-    const int m = holds_block(model, W, model_columns, (int)model_columns.size(), ridge) ? (int)model_columns.size()
-                                                                                          : 0;
-    s.order.clear();
-    if (m > 0) s.order = model_columns;
+    s.model = model_columns.empty() ? nullptr : &model;
+    s.m = (int)model_columns.size();
+    s.r = e - s.m;
+    s.order = std::move(model_columns);
     std::vector<char> placed((size_t)e, 0);
     for (int c : s.order) placed[(size_t)c] = 1;
     for (int c = 0; c < e; c++)
         if (!placed[(size_t)c]) s.order.push_back(c);
-    s.model_variables = std::move(model_variables);
-    return factor(W, ridge, s.order, &model, m, s.R);
+    return factor_rest(W, ridge, s);
 }
 
-void keep_model_factor(const LowRankScratch &s, const Matrix *W, double ridge, bool constant)
+void keep_model_factor(const LowRankScratch &s, const Matrix *W, double ridge, bool constant, bool from_cache)
 {
     ColumnFactor &f = solution_factors.model;
     const int e = (int)W->nrow;
     f.valid = false;
-    if ((int)s.order.size() != e || s.R.size() != (size_t)e * e) return;
+    if (s.m != 0 || s.r != e) return;
     for (int i = 0; i < e; i++)
         if (s.order[(size_t)i] != i) return;
     f.variables = s.model_variables;
     f.constant = constant;
     f.n = e;
     f.ridge = ridge;
-    f.R = s.R;
-    f.block.assign((size_t)e * e, 0.0);
+    f.R = s.R22;
+    f.block.resize((size_t)e * e);
     for (int j = 0; j < e; j++)
         for (int i = 0; i <= j; i++) f.block[(size_t)j * e + i] = w_at(W, i, j);
+    f.generation = table_cache_generation();
+    f.from_cache = from_cache;
+    f.z_rows = 0;
     f.valid = true;
 }
 
-void solve_factored(LowRankScratch &s, double *B, int m)
+void solve_factored(LowRankScratch &s, double *B, int k)
 {
     const int e = (int)s.order.size();
-    if (e == 0 || m == 0) return;
-    s.v.resize((size_t)e * m);
-    for (int k = 0; k < m; k++)
-        for (int i = 0; i < e; i++) s.v[(size_t)k * e + i] = B[(size_t)k * e + s.order[(size_t)i]];
-    int info = 0;
-    F77_CALL(dpotrs)("U", &e, &m, s.R.data(), &e, s.v.data(), &e, &info FCONE);
-    for (int k = 0; k < m; k++)
-        for (int i = 0; i < e; i++) B[(size_t)k * e + s.order[(size_t)i]] = s.v[(size_t)k * e + i];
+    if (e == 0 || k == 0) return;
+    s.B.resize((size_t)e * k);
+    for (int j = 0; j < k; j++)
+        for (int i = 0; i < e; i++) s.B[(size_t)j * e + i] = B[(size_t)j * e + s.order[(size_t)i]];
+    forward(s, s.B.data(), k);
+    for (int j = 0; j < k; j++) {
+        backward(s, s.B.data() + (size_t)j * e);
+        for (int i = 0; i < e; i++) B[(size_t)j * e + s.order[(size_t)i]] = s.B[(size_t)j * e + i];
+    }
 }
 
 int solve_low_rank(const Matrix *margins, const int *class_counts, Matrix *values, Matrix *vectors,
@@ -130,18 +172,44 @@ int solve_low_rank(const Matrix *margins, const int *class_counts, Matrix *value
 {
     const int e = (int)s.order.size();
     const int C = (int)margins->nrow - 1;
+    const int m = s.m;
 
-    // Z = R^-T M' D^-1/2, then S = Z'Z.
+    // Z = R^-T M' D^-1/2, then S = Z'Z.  The model's part of Z is the same for
+    // every candidate of a stage: it is kept with the model's factor.
     s.Z.resize((size_t)e * C);
     for (int k = 0; k < C; k++) {
         const double scale = 1.0 / std::sqrt((double)class_counts[k]);
         const double *row = margins->data + (size_t)k * margins->ncol;
         for (int i = 0; i < e; i++) s.Z[(size_t)k * e + i] = row[s.order[(size_t)i]] * scale;
     }
-    const double one = 1.0, zero = 0.0;
-    F77_CALL(dtrsm)("L", "U", "T", "N", &e, &C, &one, s.R.data(), &e, s.Z.data(), &e FCONE FCONE FCONE FCONE);
+    ColumnFactor *model = m > 0 ? &solution_factors.model : nullptr;
+    bool z1_kept = model != nullptr && model->z_rows == m && model->g1.size() == (size_t)m * C;
+    for (int k = 0; k < C && z1_kept; k++)
+        z1_kept = std::equal(s.Z.begin() + (long)k * e, s.Z.begin() + (long)k * e + m, model->g1.begin() + (long)k * m);
+    if (z1_kept) {
+        // Z1 as kept, then Z2 = R22^-T (G2 - R12'Z1)
+        for (int k = 0; k < C; k++) std::copy_n(model->z1.begin() + (long)k * m, m, s.Z.begin() + (long)k * e);
+        const int r = s.r;
+        if (r > 0) {
+            F77_CALL(dgemm)("T", "N", &r, &C, &m, &minus_unit, s.R12.data(), &m, s.Z.data(), &e, &unit, s.Z.data() + m,
+                            &e FCONE FCONE);
+            F77_CALL(dtrsm)("L", "U", "T", "N", &r, &C, &unit, s.R22.data(), &r, s.Z.data() + m, &e
+                            FCONE FCONE FCONE FCONE);
+        }
+    } else {
+        if (model != nullptr) {
+            model->g1.resize((size_t)m * C);
+            for (int k = 0; k < C; k++) std::copy_n(s.Z.begin() + (long)k * e, m, model->g1.begin() + (long)k * m);
+        }
+        forward(s, s.Z.data(), C);
+        if (model != nullptr) {
+            model->z1.resize((size_t)m * C);
+            for (int k = 0; k < C; k++) std::copy_n(s.Z.begin() + (long)k * e, m, model->z1.begin() + (long)k * m);
+            model->z_rows = m;
+        }
+    }
     s.S.assign((size_t)C * C, 0.0);
-    F77_CALL(dsyrk)("U", "T", &C, &e, &one, s.Z.data(), &e, &zero, s.S.data(), &C FCONE FCONE);
+    F77_CALL(dsyrk)("U", "T", &C, &e, &unit, s.Z.data(), &e, &nought, s.S.data(), &C FCONE FCONE);
 
     s.values.resize((size_t)C);
     int lwork = std::max(1, 3 * C), info = 0;
@@ -156,14 +224,13 @@ int solve_low_rank(const Matrix *margins, const int *class_counts, Matrix *value
 
     std::fill(vectors->data, vectors->data + (size_t)e * e, 0.0);
     s.v.resize((size_t)e);
-    const int step = 1;
     for (int j = 0; j < C; j++) {
         const double lambda = s.values[(size_t)j];
         if (!(lambda > 0.0)) continue;
         const double scale = 1.0 / std::sqrt(lambda);
-        F77_CALL(dgemv)("N", &e, &C, &scale, s.Z.data(), &e, s.S.data() + (size_t)j * C, &step, &zero, s.v.data(),
+        F77_CALL(dgemv)("N", &e, &C, &scale, s.Z.data(), &e, s.S.data() + (size_t)j * C, &step, &nought, s.v.data(),
                         &step FCONE);
-        F77_CALL(dtrsv)("U", "N", "N", &e, s.R.data(), &e, s.v.data(), &step FCONE FCONE FCONE);
+        backward(s, s.v.data());
         double *row = vectors->data + (size_t)(e - C + j) * e;
         for (int i = 0; i < e; i++) row[s.order[(size_t)i]] = s.v[(size_t)i];
     }

@@ -26,14 +26,39 @@ struct ColumnFactor {
     std::vector<double> R;       // n x n, column-major; its lower part is not read
     double ridge = 0.0;
     bool valid = false;
+    // Made from tables the table cache filled in this generation of its
+    // blocks: the cache still holding them vouches for the block.
+    unsigned long generation = 0;
+    bool from_cache = false;
+    // R^-T of the last margins solved against (m x C), kept for the candidates
+    // of a stage, which share the model's margins.
+    int z_rows = 0;
+    std::vector<double> g1, z1;
 };
 
-// One solution's scratch, kept between solutions so that a run does not
-// allocate for each.
+// One solution's factor of W + ridge I in the order `order` of the tables'
+// columns: the model's factor R11 over the first m (when m > 0), then
+// R12 = R11^-T W12 (m x r) and R22 = chol(W22 + ridge I - R12'R12) (r x r).
+// With m = 0, R22 is the factor of all the columns.
 struct LowRankScratch {
-    std::vector<double> R, Z, S, values, work, v;
-    std::vector<int> order;              // the tables' column of each of R's
+    std::vector<int> order;
+    const ColumnFactor *model = nullptr;
+    int m = 0, r = 0;
+    std::vector<double> R12, R22;
+    std::vector<double> Z, S, values, work, v, B;
     std::vector<int> model_variables;    // the variables in play but the candidate
+};
+
+// How a solution's tables are laid out and filled: the category counts and
+// column starts, whether the constant column comes last, whether the table
+// cache vouched for the model's block (only the candidate's rows and
+// columns of W were filled) and whether it filled W at all.
+struct SolutionLayout {
+    const int *cats;
+    const int *starts;
+    bool constant;
+    bool vouched;
+    bool from_cache;
 };
 
 // The factor of the last model solved (the candidates of the next stage
@@ -43,6 +68,11 @@ struct SolutionFactors {
     LowRankScratch scratch;
 };
 extern SolutionFactors solution_factors;
+
+// True when the model factor serves a solution of the variables in play with
+// `candidate` added, and the table cache vouches for its block: the
+// candidate's own rows and columns of W are then all that need filling.
+bool model_factor_vouched(int candidate, double ridge);
 
 // True when the low-rank form applies: at least two classes, fewer than the
 // columns, none of them empty.
@@ -54,11 +84,13 @@ bool low_rank_applies(int classes, int columns, const int *class_counts);
 // tables hold its block; a model's solution (candidate < 0) factors all in
 // their own order.  0, or a positive LAPACK status when W + ridge I is not
 // positive definite.
+// With `vouched` the model's block is taken as it is, unread.
 int factor_solution(const Matrix *W, double ridge, int candidate, const int *starts, const int *cats,
-                    bool constant, LowRankScratch &scratch);
+                    bool constant, bool vouched, LowRankScratch &scratch);
 // After a model's solution: its factor becomes the one the next stage's
-// candidates extend.
-void keep_model_factor(const LowRankScratch &scratch, const Matrix *W, double ridge, bool constant);
+// candidates extend; from_cache says the table cache filled its W.
+void keep_model_factor(const LowRankScratch &scratch, const Matrix *W, double ridge, bool constant,
+                       bool from_cache);
 // Solves (W + ridge I) X = B in place with the scratch's factor; B holds m
 // columns of e rows (column-major) in the tables' column order.
 void solve_factored(LowRankScratch &scratch, double *B, int m);

@@ -44,9 +44,11 @@ struct TableCache {
 };
 
 TableCache cache;
+unsigned long generation = 1;
 
 void release()
 {
+    generation++;
     TableCache empty;
     empty.open = cache.open;
     std::swap(cache, empty);
@@ -131,8 +133,11 @@ void close_table_cache()
     cache.open = false;
 }
 
+unsigned long table_cache_generation() { return generation; }
+
 void forget_cached_tables()
 {
+    generation++;
     std::fill(cache.w_valid.begin(), cache.w_valid.end(), 0);
     std::fill(cache.margins_valid.begin(), cache.margins_valid.end(), 0);
     cache.counts_valid = false;

@@ -20,6 +20,9 @@ void open_table_cache();
 void close_table_cache();
 // Drops every kept block; a no-op while the cache is closed.
 void forget_cached_tables();
+// Changes whenever kept blocks are dropped or the cache is emptied: blocks
+// read from the cache in one generation are those it holds while it lasts.
+unsigned long table_cache_generation();
 
 // True when the cache may serve a fill with these arguments.  A change of
 // key empties it first; false when closed, when the blocks would not fit in

@@ -74,7 +74,8 @@ noise_records <- function(variables = 60) {
 # it starts.
 interrupted <- function(expr) {
   job <- parallel::mcparallel(expr)
-  Sys.sleep(2)
+  # long enough for a loaded machine to have the child well inside the fit
+  Sys.sleep(4)
   tools::pskill(job$pid, tools::SIGINT)
   parallel::mccollect(job, wait = TRUE)[[1]]
 }

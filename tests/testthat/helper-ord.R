@@ -70,7 +70,7 @@ noise_records <- function(variables = 60) {
   cbind(rep(0:1, 1000), sapply(seq_len(variables), function(j) sample(0:9, 2000, TRUE)))
 }
 
-# What expr returns in a forked R that is sent an interrupt two seconds after
+# What expr returns in a forked R that is sent an interrupt four seconds after
 # it starts.
 interrupted <- function(expr) {
   job <- parallel::mcparallel(expr)

@@ -1,6 +1,7 @@
 #include "fit/selection.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <R.h>
 
@@ -11,6 +12,7 @@
 #include "fit/selection_run.h"
 #include "matrix/copy.h"
 #include "matrix/print.h"
+#include "scoring/cached_tables.h"
 #include "scoring/eigen_scores.h"
 #include "scoring/missing.h"
 #include "scoring/ordered.h"
@@ -138,6 +140,16 @@ bool classify_new_model(SelectionRun &run)
     for (int j = 0; j < run.k_count; j++)
         results->data[(size_t)(run.model_size - 1) * results->ncol + (size_t)j] += run.error_rates[j];
     return true;
+}
+
+// The next stage's candidates each need their W block with the variable just
+// added: one pass over the rows sums them all.
+void prefill_stage(const SelectionRun &run, int added)
+{
+    std::vector<int> candidates;
+    for (int i = 0; i < run.variables; i++)
+        if (am_i_in[i] == STATE_OUT) candidates.push_back(i);
+    prefill_w_blocks(training, knots, run.cats, run.types, added, candidates);
 }
 
 enum class Added { error, quit, next_stage };
@@ -279,6 +291,7 @@ int get_sequence_of_solutions(int quit_dim, int number_of_vars_in, int permute_i
             const Added added = add_variable(run, best);
             if (added == Added::error) return 0;
             if (added == Added::quit) return finish();
+            prefill_stage(run, best);
             run.candidate = next_out_after(run, -1);
             run.model_size++;
             run.permuted_maximum = -1.0;

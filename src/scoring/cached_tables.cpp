@@ -1,5 +1,6 @@
 #include "scoring/cached_tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -224,4 +225,53 @@ bool fill_w_from_cache(Matrix *X, double **knots, const int *cats, const int *st
         if (!is_numeric(types, j) && (only < 0 || j == only))
             for (int r = starts[j]; r < starts[j] + cats[j]; r++) *w_at(r, r) = at(margins, C, r);
     return true;
+}
+
+void prefill_w_blocks(Matrix *X, double **knots, const int *cats, const int *types, int v,
+                      const std::vector<int> &others)
+{
+    if (verbose > 4 || !table_cache_ready(X, cats, knots, types)) return;
+    std::vector<Pair> pairs;
+    std::vector<int> offset, column, count;
+    std::vector<double> value;
+    try {
+        for (int j : others) {
+            if (j == v) continue;
+            const Pair pair{std::min(v, j), std::max(v, j), true};
+            if (!cached_w_block_valid(pair.a, pair.b)) pairs.push_back(pair);
+        }
+        if (pairs.empty()) return;
+        // each variable's entries of a row, at an offset of its own
+        offset.assign((size_t)number_of_vars + 1, 0);
+        for (int j = 0; j < number_of_vars; j++) offset[(size_t)j + 1] = offset[(size_t)j] + std::max(cats[j], 0);
+        column.assign((size_t)offset.back(), 0);
+        value.assign((size_t)offset.back(), 0.0);
+        count.assign((size_t)number_of_vars, 0);
+    } catch (const std::bad_alloc &) {
+        return;
+    }
+    for (const Pair &pair : pairs) {
+        const CachedBlock kept = cached_w_block(pair.a, pair.b);
+        for (int x = 0; x < cats[pair.a]; x++) std::fill_n(kept.data + (size_t)x * kept.stride, cats[pair.b], 0.0);
+    }
+    std::vector<char> involved((size_t)number_of_vars, 0);
+    for (const Pair &pair : pairs) involved[(size_t)pair.a] = involved[(size_t)pair.b] = 1;
+    for (int i = 0; i < (int)X->nrow; i++) {
+        if (!row_used(X, i)) continue;
+        for (int j = 0; j < number_of_vars; j++)
+            if (involved[(size_t)j])
+                count[(size_t)j] = entries_of(X, i, j, PERMUTE_NONE, nullptr, cats, knots, types,
+                                              column.data() + offset[(size_t)j], value.data() + offset[(size_t)j]);
+        for (const Pair &pair : pairs) {
+            const CachedBlock kept = cached_w_block(pair.a, pair.b);
+            const int sa = offset[(size_t)pair.a], sb = offset[(size_t)pair.b];
+            for (int x = 0; x < count[(size_t)pair.a]; x++) {
+                double *row = kept.data + (size_t)column[(size_t)(sa + x)] * kept.stride;
+                const double vx = value[(size_t)(sa + x)];
+                for (int y = 0; y < count[(size_t)pair.b]; y++)
+                    row[column[(size_t)(sb + y)]] += vx * value[(size_t)(sb + y)];
+            }
+        }
+    }
+    for (const Pair &pair : pairs) mark_w_block_valid(pair.a, pair.b);
 }

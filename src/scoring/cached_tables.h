@@ -6,6 +6,8 @@
 #ifndef ZELMOR_SCORING_CACHED_TABLES_H
 #define ZELMOR_SCORING_CACHED_TABLES_H
 
+#include <vector>
+
 #include "matrix/matrix.h"
 
 // As fill_margin_holder, for p of -1 or a variable's index.
@@ -15,5 +17,12 @@ bool fill_margin_holder_from_cache(Matrix *margins, const int *perm, int p, Matr
 // `only` (a variable in play) just that variable's rows and columns.
 bool fill_w_from_cache(Matrix *X, double **knots, const int *cats, const int *starts, Matrix *margins, int p,
                        const int *perm, const int *types, int only = -1);
+
+// Sums into the cache, in one pass over the used rows, the W blocks of
+// variable v with each of `others` that it does not hold yet, to the bits
+// the fills would give: the candidates of a stage then find their blocks
+// with the variable just added.  Does nothing when the cache cannot serve.
+void prefill_w_blocks(Matrix *X, double **knots, const int *cats, const int *types, int v,
+                      const std::vector<int> &others);
 
 #endif

@@ -11,14 +11,22 @@ arg_error <- function(name, must, x) {
   stop(sprintf("'%s' must be %s, not %s", name, must, show_value(x)), call. = FALSE)
 }
 
-check_whole <- function(x, name, lowest, highest = Inf, single = TRUE) {
+# Whole numbers are handed to the core as integers: R's integer range bounds
+# them all.
+check_whole <- function(x, name, lowest, highest = .Machine$integer.max, single = TRUE) {
   ok <- is_whole(x, lowest) && all(x <= highest) && (!single || length(x) == 1L)
-  if (!ok) {
-    range <- if (is.finite(highest)) sprintf("from %s to %s", format(lowest), format(highest))
-             else sprintf("of at least %s", format(lowest))
-    arg_error(name, sprintf("%s %s", if (single) "a whole number" else "whole numbers", range), x)
-  }
+  if (!ok) arg_error(name, sprintf("%s %s", if (single) "a whole number" else "whole numbers",
+                                   whole_range(x, lowest, highest)), x)
   as.integer(x)
+}
+
+# The range a whole number must lie in, as a message gives it: the upper
+# bound is named where there is one below the integer range, or where the
+# value is above it.
+whole_range <- function(x, lowest, highest) {
+  beyond <- is_whole(x, lowest) && any(x > highest)
+  if (highest < .Machine$integer.max || beyond) sprintf("from %s to %s", format(lowest), format(highest))
+  else sprintf("of at least %s", format(lowest))
 }
 
 check_number <- function(x, name, lowest, above = FALSE) {

@@ -16,7 +16,9 @@ zelmor.formula <- function(formula, data, subset, na.action, ..., test = NULL) {
   if (!is.null(test) && !is.data.frame(test)) arg_error("test", "a data frame or NULL", test)
 
   tt <- model_terms(formula, data)
-  if (!missing(subset)) data <- data[subset_rows(eval(substitute(subset), data, parent.frame()), data), , drop = FALSE]
+  # subset is evaluated as model.frame() evaluates it: in data, then where the formula was made
+  if (!missing(subset))
+    data <- data[subset_rows(eval(substitute(subset), data, environment(formula)), data), , drop = FALSE]
   mf <- frame_of(tt, data, "data")
   tt <- attr(mf, "terms")
   y <- frame_response(mf, "'data'")
@@ -33,7 +35,10 @@ zelmor.formula <- function(formula, data, subset, na.action, ..., test = NULL) {
     held <- list(columns = tf[predictor_positions(tt)], y = frame_response(tf, "'test'"))
   }
 
-  fit <- zelmor.default(mf[predictor_positions(tt)], y, ..., test = held$columns, test_y = held$y)
+  columns <- mf[predictor_positions(tt)]
+  columns[] <- lapply(columns, one_column)
+  if (!is.null(held)) held$columns[] <- lapply(held$columns, one_column)
+  fit <- zelmor.default(columns, y, ..., test = held$columns, test_y = held$y)
   fit$call <- cl
   fit$terms <- tt
   fit$inputs <- predictor_inputs(tt, names(mf), names(data))
@@ -81,6 +86,9 @@ subset_rows <- function(rows, data) {
   arg_error("subset", sprintf("a logical vector over the %d rows of 'data' or row numbers", n), rows)
 }
 
+# A one-column matrix, such as scale(x) gives, is the vector it holds.
+one_column <- function(x) if (is.matrix(x) && ncol(x) == 1L) x[, 1L] else x
+
 # The predictor positions in the model frame of the terms.
 predictor_positions <- function(tt) which(rowSums(attr(tt, "factors")) > 0)
 
@@ -126,16 +134,21 @@ new_columns <- function(object, newdata) {
   if (is.matrix(newdata)) newdata <- as.data.frame(newdata, stringsAsFactors = FALSE)
   if (!is.data.frame(newdata)) arg_error("newdata", "a data frame or a matrix", newdata)
   inputs <- object$inputs[object$model]
-  absent <- unlist(lapply(names(inputs), function(v) {
-    lacking <- setdiff(inputs[[v]]$reads, names(newdata))
-    if (identical(lacking, v)) sprintf("'%s'", v) else if (length(lacking)) sprintf("'%s' (for '%s')", lacking, v)
-  }))
-  if (length(absent) > 0L)
+  reads <- lapply(inputs, function(u) u$reads)
+  absent <- setdiff(unique(unlist(reads)), names(newdata))
+  if (length(absent) > 0L) {
+    # a column that expressions read is named with them
+    shown <- vapply(absent, function(column) {
+      users <- setdiff(names(reads)[vapply(reads, function(r) column %in% r, NA)], column)
+      if (length(users)) sprintf("'%s' (for %s)", column, paste0("'", users, "'", collapse = ", "))
+      else sprintf("'%s'", column)
+    }, "")
     stop(sprintf("'newdata' lacks the model's variable%s %s", if (length(absent) > 1L) "s" else "",
-                 paste(unique(absent), collapse = ", ")), call. = FALSE)
+                 paste(shown, collapse = ", ")), call. = FALSE)
+  }
   env <- environment(object$terms)
   columns <- lapply(names(inputs), function(v) {
-    value <- tryCatch(eval(inputs[[v]]$expr, newdata, env),
+    value <- tryCatch(one_column(eval(inputs[[v]]$expr, newdata, env)),
                       error = function(e) stop(sprintf("'newdata': %s", conditionMessage(e)), call. = FALSE))
     if (NROW(value) != nrow(newdata))
       stop(sprintf("'newdata': the model's variable '%s' has %d values for %d rows", v, NROW(value), nrow(newdata)),

@@ -47,6 +47,16 @@ check_verbose <- function(x) {
   check_whole(x, "verbose", 0, 5)
 }
 
+# The arguments that matched none: an error as R gives it for a function
+# without '...', so that a misspelt setting is not silently ignored.
+check_unused <- function(unused) {
+  if (length(unused) == 0L) return(invisible())
+  given <- if (is.null(names(unused))) rep("", length(unused)) else names(unused)
+  stop(sprintf("unused argument%s (%s)", if (length(unused) > 1L) "s" else "",
+               paste0(ifelse(nzchar(given), paste(given, "= "), ""), vapply(unused, deparse1, ""), collapse = ", ")),
+       call. = FALSE)
+}
+
 check_choice <- function(x, name, choices) {
   if (!is.character(x) || length(x) != 1L || !(x %in% choices))
     arg_error(name, paste0("one of ", paste0('"', choices, '"', collapse = ", ")), x)

@@ -12,11 +12,7 @@ zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 
   if (missing(x))
     stop("'x' is missing: give the predictors, a data frame or matrix, with their classes as 'y'; ",
          "or a formula first and then 'data'", call. = FALSE)
-  unused <- match.call(expand.dots = FALSE)$...
-  if (length(unused) > 0L)
-    stop(sprintf("unused argument%s (%s)", if (length(unused) > 1L) "s" else "",
-                 paste0(ifelse(nzchar(names2(unused)), paste(names2(unused), "= "), ""),
-                        vapply(unused, deparse1, ""), collapse = ", ")), call. = FALSE)
+  check_unused(match.call(expand.dots = FALSE)$...)
   if (missing(y)) stop("'y' is missing: give the class of each row of 'x'", call. = FALSE)
   default_k <- missing(k)
   default_folds <- missing(folds)
@@ -72,9 +68,6 @@ zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 
              chosen$input$variables, classes, chosen$settings, chosen$method, order, held, train$dropped,
              train$rows, chosen$choice)
 }
-
-# Names of a list, "" where there are none.
-names2 <- function(x) if (is.null(names(x))) rep("", length(x)) else names(x)
 
 # The terms of the default method's fit, y ~ its columns, for formula(); and
 # what prediction reads for each column: the column itself.

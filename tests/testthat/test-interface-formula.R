@@ -49,16 +49,24 @@ test_that("expressions of columns are predictors of their own, and predict() eva
   d$y <- factor(ifelse(log(d$x) + d$w + rnorm(n, 0, 0.3) > 1.5, "hi", "lo"))
   centre <- mean(d$x)
   spread <- sd(d$x)
-  worked <- function(x, w) data.frame(lx = log(x), sx = (x - centre) / spread, x2 = x^2, w = w)
-  a <- seeded(y ~ log(x) + scale(x) + I(x^2) + w, d)
-  b <- seeded(y ~ lx + sx + x2 + w, cbind(worked(d$x, d$w), y = d$y))
-  expect_identical(names(a$variables), c("log(x)", "scale(x)", "I(x^2)", "w"))
-  expect_same_fit(a, b)
-  # new rows hold the columns, not the expressions; scale() keeps the training centre
-  new <- data.frame(x = c(0.2, 3, 9, 40), w = c(0.1, 0.5, 0.9, 0.3))
-  expect_identical(unname(predict(a, new)), unname(predict(b, worked(new$x, new$w))))
-  expect_identical(predict(a, as.matrix(new)), predict(a, new))
-  expect_error(predict(a, new["w"]), "'newdata' lacks the model's variable 'x' (for 'log(x)', 'scale(x)', 'I(x^2)')", fixed = TRUE)
+  worked <- function(d) data.frame(lx = log(d$x), sx = (d$x - centre) / spread, x2 = d$x^2, w = d$w)
+  # each expression alone beside w, so that it is in the model that predicts
+  cases <- list(list(y ~ log(x) + w, y ~ lx + w), list(y ~ scale(x) + w, y ~ sx + w),
+                list(y ~ I(x^2) + w, y ~ x2 + w))
+  new <- data.frame(x = c(0.5, 4, 6, 8, 10, 30), w = c(0.1, 0.5, 0.2, 0.9, 0.3, 0.5))
+  for (case in cases) {
+    a <- seeded(case[[1]], d)
+    b <- seeded(case[[2]], cbind(worked(d), y = d$y))
+    expect_identical(names(a$variables), c(attr(terms(case[[1]]), "term.labels")))
+    expect_same_fit(a, b)
+    expression <- setdiff(a$model, "w")
+    expect_length(expression, 1L)
+    # new rows hold the columns, not the expressions; scale() keeps the training centre
+    expect_identical(unname(predict(a, new)), unname(predict(b, worked(new))))
+    expect_identical(predict(a, as.matrix(new)), predict(a, new))
+    expect_error(predict(a, new["w"]), sprintf("'newdata' lacks the model's variable 'x' (for '%s')", expression),
+                 fixed = TRUE)
+  }
   # a matrix of several columns is still refused; so are interactions
   expect_error(seeded(y ~ poly(x, 2), d), "predictor 'poly(x, 2)' is a matrix", fixed = TRUE)
   expect_error(seeded(y ~ x * w, d), "interaction terms are not supported: x:w", fixed = TRUE)

@@ -3,8 +3,9 @@
 # others, more categories and knots than the core can hold.
 
 # A categorical predictor with about one category per row (an identifier
-# that y ~ . took in) costs time and memory with the cube of its categories
-# and cannot classify new rows.  The warning comes at once, not after the fit.
+# that y ~ . took in) cannot classify new rows, and the fit's time and memory
+# grow fast with its categories.  The warning comes at once, not after the
+# fit, so that a long fit can be stopped.
 identifier_share <- 0.5
 identifier_least <- 20L
 

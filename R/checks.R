@@ -11,14 +11,22 @@ arg_error <- function(name, must, x) {
   stop(sprintf("'%s' must be %s, not %s", name, must, show_value(x)), call. = FALSE)
 }
 
-check_whole <- function(x, name, lowest, highest = Inf, single = TRUE) {
+# Whole numbers are handed to the core as integers: R's integer range bounds
+# them all.
+check_whole <- function(x, name, lowest, highest = .Machine$integer.max, single = TRUE) {
   ok <- is_whole(x, lowest) && all(x <= highest) && (!single || length(x) == 1L)
-  if (!ok) {
-    range <- if (is.finite(highest)) sprintf("from %s to %s", format(lowest), format(highest))
-             else sprintf("of at least %s", format(lowest))
-    arg_error(name, sprintf("%s %s", if (single) "a whole number" else "whole numbers", range), x)
-  }
+  if (!ok) arg_error(name, sprintf("%s %s", if (single) "a whole number" else "whole numbers",
+                                   whole_range(x, lowest, highest)), x)
   as.integer(x)
+}
+
+# The range a whole number must lie in, as a message gives it: the upper
+# bound is named where there is one below the integer range, or where the
+# value is above it.
+whole_range <- function(x, lowest, highest) {
+  beyond <- is_whole(x, lowest) && any(x > highest)
+  if (highest < .Machine$integer.max || beyond) sprintf("from %s to %s", format(lowest), format(highest))
+  else sprintf("of at least %s", format(lowest))
 }
 
 check_number <- function(x, name, lowest, above = FALSE) {
@@ -37,6 +45,16 @@ check_flag <- function(x, name) {
 check_verbose <- function(x) {
   if (is.logical(x) && length(x) == 1L && !is.na(x)) return(as.integer(x))
   check_whole(x, "verbose", 0, 5)
+}
+
+# The arguments that matched none: an error as R gives it for a function
+# without '...', so that a misspelt setting is not silently ignored.
+check_unused <- function(unused) {
+  if (length(unused) == 0L) return(invisible())
+  given <- if (is.null(names(unused))) rep("", length(unused)) else names(unused)
+  stop(sprintf("unused argument%s (%s)", if (length(unused) > 1L) "s" else "",
+               paste0(ifelse(nzchar(given), paste(given, "= "), ""), vapply(unused, deparse1, ""), collapse = ", ")),
+       call. = FALSE)
 }
 
 check_choice <- function(x, name, choices) {

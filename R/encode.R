@@ -13,65 +13,18 @@ missing_code <- -1000
 # Entries below this are missing to the core; real values are kept above it.
 missing_limit <- -99
 
-# Response and predictors of a formula, refusing what the classifier cannot
-# take: every predictor must be a plain column, every term a single variable.
-model_terms <- function(formula, data, what = "formula") {
-  if (!inherits(formula, "formula") || length(formula) != 3L)
-    stop(sprintf("'%s' must be a two-sided formula such as class ~ x + y, not %s", what,
-                 deparse1(formula)), call. = FALSE)
-  tt <- terms(formula, data = data)
-  if (!is.null(attr(tt, "offset")))
-    stop(sprintf("'%s': offset terms are not supported (%s)", what, deparse1(formula)), call. = FALSE)
-  labels <- attr(tt, "term.labels")
-  deep <- labels[attr(tt, "order") > 1L]
-  if (length(deep) > 0L)
-    stop(sprintf("'%s': interaction terms are not supported: %s; the classifier combines variables itself",
-                 what, paste(deep, collapse = ", ")), call. = FALSE)
-  if (length(labels) == 0L)
-    stop(sprintf("'%s' names no predictor: %s", what, deparse1(formula)), call. = FALSE)
-  vars <- as.list(attr(tt, "variables"))[-1L]
-  for (i in predictor_positions(tt)) {
-    if (!is.name(vars[[i]]))
-      stop(sprintf("'%s': transformed predictors are not supported: %s; add it to 'data' as a column of its own",
-                   what, deparse1(vars[[i]])), call. = FALSE)
-  }
-  tt
-}
-
-# The predictor positions in the model frame of the terms and their names.
-predictor_positions <- function(tt) which(rowSums(attr(tt, "factors")) > 0)
-predictor_names <- function(tt) {
-  vars <- as.list(attr(tt, "variables"))[-1L]
-  vapply(vars[predictor_positions(tt)], as.character, "")
-}
-
-# The model frame with every row kept, NA included.
-frame_of <- function(tt, data, what) {
-  mf <- tryCatch(model.frame(tt, data, na.action = na.pass),
-                 error = function(e) stop(sprintf("'%s': %s", what, conditionMessage(e)), call. = FALSE))
-  mf
-}
-
-# The classes of a response: a factor, or something factor() turns into one.
-response_factor <- function(y, what) {
-  if (is.factor(y)) return(y)
-  if (is.null(dim(y)) && (is.logical(y) || is.character(y) || is.numeric(y))) return(factor(y))
-  stop(sprintf("'%s': the response must be a factor or a vector factor() can turn into one, not %s",
-               what, class(y)[1L]), call. = FALSE)
-}
-
 # How each kind of column is held.
-variable_kind <- function(x, name, what) {
+variable_kind <- function(x, name) {
   if (!is.null(dim(x)))
-    stop(sprintf("'%s': column '%s' is a matrix; give each of its columns a column of its own", what, name),
+    stop(sprintf("predictor '%s' is a matrix; give each of its columns a predictor of its own", name),
          call. = FALSE)
   if (is.ordered(x)) return("ordered")
   if (is.factor(x)) return("factor")
   if (is.logical(x)) return("logical")
   if (is.character(x)) return("character")
   if (is.numeric(x)) return("numeric")
-  stop(sprintf("'%s': column '%s' is of class '%s'; zelmor takes numeric, factor, ordered, logical and character columns",
-               what, name, class(x)[1L]), call. = FALSE)
+  stop(sprintf("predictor '%s' is of class '%s'; zelmor takes numeric, factor, ordered, logical and character predictors",
+               name, class(x)[1L]), call. = FALSE)
 }
 
 # Categories present in the training rows, in the order of the factor's levels
@@ -83,10 +36,15 @@ observed_levels <- function(x, kind) {
 }
 
 # n knots: the smallest value and the quantiles at 1/n, 2/n, ...; knots that
-# coincide are kept once.
+# coincide are kept once.  Never more knots than distinct values: where the
+# quantiles would place more (they interpolate between values), or n reaches
+# the number of values, the knots are the distinct values themselves.
 place_knots <- function(x, n) {
   x <- x[!is.na(x)]
-  unique(quantile(x, probs = (seq_len(n) - 1) / n, names = FALSE, type = 7))
+  values <- sort(unique(x))
+  if (n >= length(x)) return(values)
+  knots <- unique(quantile(x, probs = (seq_len(n) - 1) / n, names = FALSE, type = 7))
+  if (length(knots) > length(values)) values else knots
 }
 
 check_knots_argument <- function(knots, numeric_names) {
@@ -104,9 +62,9 @@ check_knots_argument <- function(knots, numeric_names) {
       if (!is.numeric(t) || length(t) == 0L || any(!is.finite(t)))
         stop(sprintf("'knots': the knots of '%s' must be finite numbers, not %s", v, deparse1(t)), call. = FALSE)
     }
-  } else if (!is_whole(knots, 1)) {
-    stop(sprintf("'knots' must be whole numbers of at least 1 or a named list of knots, not %s", deparse1(knots)),
-         call. = FALSE)
+  } else if (!is_whole(knots, 1) || any(knots > .Machine$integer.max)) {
+    stop(sprintf("'knots' must be whole numbers %s or a named list of knots, not %s",
+                 whole_range(knots, 1, .Machine$integer.max), show_value(knots)), call. = FALSE)
   }
   invisible(knots)
 }
@@ -114,9 +72,9 @@ check_knots_argument <- function(knots, numeric_names) {
 # One description per predictor: what prediction needs to encode new data
 # the same way.  'others' are further values (the test rows) that the shift
 # must keep above the missing-value limit too.
-describe_variables <- function(columns, knots, others = NULL, what = "data") {
+describe_variables <- function(columns, knots, others = NULL) {
   nm <- names(columns)
-  kinds <- mapply(variable_kind, columns, nm, MoreArgs = list(what = what))
+  kinds <- mapply(variable_kind, columns, nm)
   check_knots_argument(knots, nm[kinds == "numeric"])
   out <- vector("list", length(columns))
   for (j in seq_along(columns)) {
@@ -125,33 +83,34 @@ describe_variables <- function(columns, knots, others = NULL, what = "data") {
     if (v$kind == "numeric") {
       x <- as.double(x)
       if (any(is.infinite(x)))
-        stop(sprintf("'%s': column '%s' has infinite values; recode them or set them to NA", what, nm[j]),
-             call. = FALSE)
+        stop(sprintf("predictor '%s' has infinite values; recode them or set them to NA", nm[j]), call. = FALSE)
       if (all(is.na(x)))
-        stop(sprintf("'%s': column '%s' has no value in the training rows", what, nm[j]), call. = FALSE)
+        stop(sprintf("predictor '%s' has no value in the training rows", nm[j]), call. = FALSE)
       # the fit sums squares of differences over the rows; they must stay finite
       spread <- sum((x - min(x, na.rm = TRUE))^2, na.rm = TRUE)
       if (!is.finite(spread) || spread > 1e300)
-        stop(sprintf("'%s': column '%s' spans too wide a range (%s to %s) for the fit's sums of squares; rescale it",
-                     what, nm[j], format(min(x, na.rm = TRUE)), format(max(x, na.rm = TRUE))), call. = FALSE)
+        stop(sprintf("predictor '%s' spans too wide a range (%s to %s) for the fit's sums of squares; rescale it",
+                     nm[j], format(min(x, na.rm = TRUE)), format(max(x, na.rm = TRUE))), call. = FALSE)
+      # test values of the wrong type, or not finite, are refused when they are encoded
+      o <- others[[nm[j]]]
+      o <- if (is.numeric(o) && !is.factor(o)) o[is.finite(o)]
+      check_outliers(x, o, nm[j])
       t <- if (is.list(knots)) knots[[nm[j]]] else NULL
       v$type <- type_numeric
       v$knots <- if (is.null(t)) place_knots(x, if (is.list(knots)) 3L else knots) else sort(unique(as.double(t)))
       v$range <- range(x, na.rm = TRUE)
-      # test values of the wrong type, or not finite, are refused when they are encoded
-      o <- others[[nm[j]]]
-      o <- if (is.numeric(o) && !is.factor(o)) o[is.finite(o)]
       lowest <- suppressWarnings(min(x, o, v$knots, na.rm = TRUE))
       v$shift <- if (lowest <= missing_limit) ceiling(-lowest) else 0
     } else {
       v$type <- if (v$kind == "ordered") type_increasing else type_unordered
       v$levels <- observed_levels(x, v$kind)
       if (length(v$levels) == 0L)
-        stop(sprintf("'%s': column '%s' has no value in the training rows", what, nm[j]), call. = FALSE)
+        stop(sprintf("predictor '%s' has no value in the training rows", nm[j]), call. = FALSE)
     }
     out[[j]] <- v
   }
   names(out) <- nm
+  check_category_total(out)
   out
 }
 

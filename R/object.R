@@ -2,7 +2,7 @@
 # core handed back.  Numeric values are kept on the core's (shifted) scale in
 # 'core' and on the data's scale everywhere else.
 
-new_zelmor <- function(fitted, call, tt, variables, classes, settings, method, order, held, dropped,
+new_zelmor <- function(fitted, call, tt, inputs, variables, classes, settings, method, order, held, dropped,
                        row_names, choice) {
   last <- fitted$last
   p <- length(variables)
@@ -60,7 +60,7 @@ new_zelmor <- function(fitted, call, tt, variables, classes, settings, method, o
   }
 
   structure(list(
-    call = call, terms = tt, method = method, classes = classes, variables = variables,
+    call = call, terms = tt, inputs = inputs, method = method, classes = classes, variables = variables,
     model = names(variables)[model], entered = names(variables)[entered], marked = names(variables)[marked],
     stopped_early = last$final_size < last$chosen_size,
     size = last$chosen_size, k = if (method == "knn") core$k, k_candidates = settings$k, folds = last$folds,

@@ -15,9 +15,10 @@ predict.zelmor <- function(object, newdata, type = c("class", "prob"), threads =
     rows <- object$row_names
     records <- core$records
   } else {
-    records <- new_records(object, newdata)
+    columns <- new_columns(object, newdata)
+    records <- new_records(object, columns)
     back <- seq_len(nrow(records))
-    rows <- rownames(newdata)
+    rows <- rownames(columns)
   }
   out <- if (training && object$method == "knn") with_zelmor_threads(threads, neighbours_left_out(core, K))
          else classified(object, records, type, threads)
@@ -48,15 +49,11 @@ classified <- function(object, records, type, threads) {
 # others (the neighbour route), as in the confusion matrix of summary().
 fitted.zelmor <- function(object, ...) predict(object)
 
-# The model's variables of newdata in the core's coding.  A category that the
-# training rows did not have is missing, as NA is; one warning names them all.
+# The model's variables of new data (as new_columns() evaluates them) in the
+# core's coding.  A category that the training rows did not have is missing,
+# as NA is; one warning names them all.
 new_records <- function(object, newdata) {
-  if (!is.data.frame(newdata)) arg_error("newdata", "a data frame", newdata)
   model <- object$variables[object$model]
-  absent <- setdiff(names(model), names(newdata))
-  if (length(absent) > 0L)
-    stop(sprintf("'newdata' lacks the model's variable%s %s", if (length(absent) > 1L) "s" else "",
-                 paste0("'", absent, "'", collapse = ", ")), call. = FALSE)
   columns <- lapply(model, function(v) newdata[[v$name]])
   unseen <- list()
   for (v in model) {

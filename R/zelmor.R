@@ -1,13 +1,21 @@
-# zelmor(): formula and data frame in, the fit object out.
+# zelmor(): predictors and classes in, the fit object out.  The formula
+# method (formula.R) builds the predictors and hands them to the default one.
 
-zelmor <- function(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 1), ridge = 0.01,
-                   improvement = 0, permute = 0, permute_tail = 1, prior = "none",
-                   method = c("auto", "knn", "discriminant"), once_out = FALSE, test = NULL, shuffle = TRUE,
-                   verbose = FALSE, progress = interactive() && !verbose, threads = NULL) {
+zelmor <- function(x, ...) UseMethod("zelmor")
+
+zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 1), ridge = 0.01,
+                           improvement = 0, permute = 0, permute_tail = 1, prior = "none",
+                           method = c("auto", "knn", "discriminant"), once_out = FALSE, test = NULL, test_y = NULL,
+                           shuffle = TRUE, verbose = FALSE, progress = interactive() && !verbose, threads = NULL, ...) {
   cl <- match.call()
+  cl[[1L]] <- as.name("zelmor")
+  if (missing(x))
+    stop("'x' is missing: give the predictors, a data frame or matrix, with their classes as 'y'; ",
+         "or a formula first and then 'data'", call. = FALSE)
+  check_unused(match.call(expand.dots = FALSE)$...)
+  if (missing(y)) stop("'y' is missing: give the class of each row of 'x'", call. = FALSE)
   default_k <- missing(k)
-  if (missing(formula)) stop("'formula' is missing: give one such as class ~ x + y", call. = FALSE)
-  if (missing(data) || !is.data.frame(data)) arg_error("data", "a data frame", if (missing(data)) NULL else data)
+  default_folds <- missing(folds)
   method <- check_choice(method[1L], "method", c("auto", "knn", "discriminant"))
   k <- check_whole(k, "k", 1, single = FALSE)
   folds <- check_whole(folds, "folds", 1)
@@ -21,25 +29,25 @@ zelmor <- function(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3,
   progress <- check_flag(progress, "progress")
   if (!is.null(threads)) thread_count(threads, "'threads'")
   if (!is.list(knots)) check_knots_argument(knots, character())
-  if (!is.null(test) && !is.data.frame(test)) arg_error("test", "a data frame or NULL", test)
 
-  tt <- model_terms(formula, data)
-  train <- training_rows(tt, data)
+  train <- training_rows(x, y)
   classes <- levels(train$y)
   n <- length(train$y)
   if (length(classes) < 2L)
-    stop(sprintf("'data': the response has %s in its non-missing rows; a classifier needs two or more",
+    stop(sprintf("the response has %s in its non-missing rows; a classifier needs two or more",
                  if (length(classes) == 1L) sprintf("only the class '%s'", classes) else "no class"), call. = FALSE)
+  # defaults that small data cannot take are brought within it; a value the
+  # user gave is checked
+  if (default_folds) folds <- min(folds, n)
   if (folds > n) arg_error("folds", sprintf("at most the number of training rows (%d)", n), folds)
   fold_rows <- n - if (folds == 1L) 1L else n %/% folds
-  # the default candidates that small data cannot take are left out; a k the
-  # user gave is checked
   if (default_k) k <- k[k <= max(1L, min(fold_rows, n - 1L))]
   if (method != "discriminant" && max(k) > min(fold_rows, n - 1L))
     stop(sprintf("'k': %d neighbours are more than the %d training rows that each classification can draw on",
                  max(k), min(fold_rows, n - 1L)), call. = FALSE)
   prior <- prior_setting(prior, classes)
-  held <- if (is.null(test)) NULL else test_rows(tt, test, classes)
+  held <- if (is.null(test) && is.null(test_y)) NULL else test_rows(test, test_y, names(train$columns), classes)
+  warn_identifiers(train$columns, n)
 
   order <- if (shuffle) sample.int(n) else seq_len(n)
   prepare <- function(knots) {
@@ -56,43 +64,19 @@ zelmor <- function(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3,
   candidates <- fit_candidates(method, knots)
   chosen <- with_progress(progress, sprintf("zelmor: %d rows, %d variables", n, ncol(train$columns)),
                           with_zelmor_threads(threads, fit_and_choose(candidates, knots, prepare, settings, verbose)))
-  new_zelmor(chosen$fitted, cl, tt, chosen$input$variables, classes, chosen$settings, chosen$method, order, held,
-             train$dropped, train$rows, chosen$choice)
+  new_zelmor(chosen$fitted, cl, column_terms(names(train$columns)), column_inputs(names(train$columns)),
+             chosen$input$variables, classes, chosen$settings, chosen$method, order, held, train$dropped,
+             train$rows, chosen$choice)
 }
 
-# Rows with a class: response and predictor columns, rows without a response
-# dropped with a warning.
-labelled_rows <- function(tt, data, what) {
-  mf <- frame_of(tt, data, what)
-  y <- response_factor(mf[[attr(tt, "response")]], what)
-  keep <- !is.na(y)
-  dropped <- sum(!keep)
-  if (dropped > 0L)
-    warning(sprintf("zelmor: %d %srow%s with a missing response dropped", dropped,
-                    if (what == "test") "test " else "", if (dropped > 1L) "s" else ""), call. = FALSE)
-  columns <- mf[keep, predictor_positions(tt), drop = FALSE]
-  names(columns) <- predictor_names(tt)
-  list(y = y[keep], columns = columns, dropped = dropped, rows = rownames(mf)[keep])
+# The terms of the default method's fit, y ~ its columns, for formula(); and
+# what prediction reads for each column: the column itself.
+column_terms <- function(columns) {
+  rhs <- Reduce(function(a, b) call("+", a, b), lapply(columns, as.name))
+  terms(stats::as.formula(call("~", as.name("y"), rhs), env = baseenv()))
 }
-
-# Training rows: their classes are the levels present.
-training_rows <- function(tt, data) {
-  rows <- labelled_rows(tt, data, "data")
-  rows$y <- droplevels(rows$y)
-  rows
-}
-
-# Test rows: their classes must be classes of the training rows.
-test_rows <- function(tt, test, classes) {
-  rows <- labelled_rows(tt, test, "test")
-  y <- as.character(rows$y)
-  unknown <- setdiff(unique(y), classes)
-  if (length(unknown) > 0L)
-    stop(sprintf("'test': class %s does not occur in the training rows", paste0("'", unknown, "'", collapse = ", ")),
-         call. = FALSE)
-  if (length(y) == 0L) stop("'test' has no row with a class", call. = FALSE)
-  rows$y <- factor(y, levels = classes)
-  rows
+column_inputs <- function(columns) {
+  stats::setNames(lapply(columns, function(v) list(expr = as.name(v), reads = v)), columns)
 }
 
 # One line on the message stream while the fit runs: the core rewrites it with

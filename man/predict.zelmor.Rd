@@ -3,9 +3,9 @@
 \alias{fitted.zelmor}
 \title{Classify new records with a zelmor fit}
 \description{
-  Classifies the rows of a data frame with a fit from \code{\link{zelmor}},
-  as classes or as the shares of the vote that decides them. Without new
-  data, each training row is classified by the others.
+  Classifies new rows with a fit from \code{\link{zelmor}}, as classes or
+  as the shares of the vote that decides them. Without new data, each
+  training row is classified by the others.
 }
 \usage{
 \method{predict}{zelmor}(object, newdata, type = c("class", "prob"), threads = NULL, ...)
@@ -13,9 +13,12 @@
 }
 \arguments{
   \item{object}{a fit from \code{\link{zelmor}}.}
-  \item{newdata}{a data frame with (at least) the columns of the model's
-    variables; other columns are ignored. If missing, each training row is
-    classified by the other training rows.}
+  \item{newdata}{a data frame, or a matrix, with (at least) the columns
+    that the model's variables read: for a formula fit the columns its
+    expressions use (a fit on \code{log(x)} reads \code{x}), for a fit of
+    the default method the columns of \code{x} by name. Other columns are
+    ignored. If missing, each training row is classified by the other
+    training rows.}
   \item{type}{\code{"class"} for a factor of classes, \code{"prob"} for a
     matrix of class probabilities with one column per class: the vote
     shares of the neighbour method, or the discriminant's probabilities.}
@@ -25,7 +28,10 @@
   \item{\dots}{not used.}
 }
 \details{
-  Only the model's variables are read. Categories are matched by their
+  Only the model's variables are read. A formula fit evaluates the
+  expression of each of them on \code{newdata} as \code{model.frame} did on
+  the training data, with what it kept for prediction (such as the centre
+  and scale of \code{scale(x)}). Categories are matched by their
   labels, so a factor whose levels are ordered differently, or a character
   column in place of a factor, gives the same classes. A missing value is
   replaced by the training substitute of its variable (see

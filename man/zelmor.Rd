@@ -1,30 +1,55 @@
 \name{zelmor}
 \alias{zelmor}
+\alias{zelmor.formula}
+\alias{zelmor.default}
 \title{Fit a nearest-neighbour classifier with optimally scored variables}
 \description{
-  Fits a k-nearest-neighbour classifier (or a discriminant classifier) to a
-  data frame whose predictors may be numeric, unordered categorical or
-  ordered categorical. Every category, and every knot of a numeric variable,
-  gets a score; a forward stepwise search chooses the variables, and
+  Fits a k-nearest-neighbour classifier (or a discriminant classifier) to
+  predictors that may be numeric, unordered categorical or ordered
+  categorical. Every category, and every knot of a numeric variable, gets a
+  score; a forward stepwise search chooses the variables, and
   cross-validation chooses the number of variables and the number of
-  neighbours.
+  neighbours. The predictors and classes come from a formula and a data
+  frame, or as a data frame or matrix \code{x} and a vector \code{y}.
 }
 \usage{
-zelmor(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 1),
+zelmor(x, ...)
+
+\method{zelmor}{formula}(formula, data, subset, na.action, ..., test = NULL)
+
+\method{zelmor}{default}(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 1),
        ridge = 0.01, improvement = 0, permute = 0, permute_tail = 1,
        prior = "none", method = c("auto", "knn", "discriminant"), once_out = FALSE,
-       test = NULL, shuffle = TRUE, verbose = FALSE,
-       progress = interactive() && !verbose, threads = NULL)
+       test = NULL, test_y = NULL, shuffle = TRUE, verbose = FALSE,
+       progress = interactive() && !verbose, threads = NULL, ...)
 }
 \arguments{
   \item{formula}{a formula \code{class ~ predictors}. \code{.} stands for
-    every other column of \code{data} and \code{- x} drops a column. Each
-    predictor must be a column of \code{data}: transformations such as
-    \code{log(x)} and interactions such as \code{a:b} are refused (the
-    scoring already lets a variable act in any monotone or piecewise-linear
-    way). The response may be an expression, for example
-    \code{factor(cyl) ~ .}.}
+    every column of \code{data} that the response does not use, and
+    \code{- x} drops a column. A predictor is a column of \code{data} or an
+    expression of its columns, such as \code{log(x)} or \code{I(x^2)}, which
+    becomes a variable of its own (named as written); interactions such as
+    \code{a:b} are refused (the scoring already lets a variable act in any
+    monotone or piecewise-linear way). The response may be an expression,
+    for example \code{factor(cyl) ~ .}. A predictor that is plainly the
+    response, the response itself or an expression of its variables alone
+    (\code{y ~ x + y}, \code{y ~ x + log(y)}), is dropped with a warning.}
   \item{data}{a data frame holding the training rows.}
+  \item{subset}{an optional logical vector over the rows of \code{data}
+    (\code{NA} counting as \code{FALSE}), evaluated in \code{data}, or row
+    numbers: the rows to fit.}
+  \item{na.action}{a function for the rows whose response is missing:
+    \code{na.omit} or \code{na.exclude} drops them silently and
+    \code{na.fail} refuses them. Without it they are dropped with a
+    warning. Missing predictor values are not affected: they get the
+    substitutes of Details.}
+  \item{x}{for the default method, the predictors: a data frame, or a
+    matrix, with one named column per variable (a matrix without column
+    names gets \code{V1}, \code{V2}, \dots); for the generic, a formula or
+    such predictors.}
+  \item{y}{the class of each row of \code{x}: a factor, or a logical or
+    character vector. A numeric \code{y} is refused; give \code{factor(y)}
+    when its values are classes.}
   \item{k}{candidate numbers of neighbours, whole numbers of at least 1;
     cross-validation chooses among them. None may exceed the training rows
     that a classification draws on (those outside a fold, and never the row
@@ -34,11 +59,16 @@ zelmor(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 1),
   \item{folds}{number of cross-validation folds, from 1 to the number of
     training rows. Fold \eqn{f} holds out a block of
     \code{floor(n / folds)} consecutive rows (after the shuffle, see
-    \code{shuffle}); with 1 fold every row is classified by the others.}
+    \code{shuffle}); with 1 fold every row is classified by the others. On
+    data with fewer rows than the default 10, the default is the number of
+    rows; a number that is given is checked.}
   \item{knots}{for the numeric predictors: a number of knots \eqn{m} placed
     at the smallest training value and at the quantiles
     \eqn{1/m, 2/m, \dots} of the present values (knots that coincide are
-    kept once); or several such numbers, each a candidate that is fitted
+    kept once, and a variable never gets more knots than it has distinct
+    values: where the quantiles would place more, or \eqn{m} reaches the
+    number of values, its knots are its distinct values); or several such
+    numbers, each a candidate that is fitted
     and the one with the lowest cross-validated error kept (the earlier one
     on a tie; see Details for the cost); or a named list giving the knots of
     some numeric predictors, the others then getting three. One knot makes a
@@ -68,9 +98,12 @@ zelmor(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 1),
   \item{once_out}{if \code{TRUE}, a variable that fails (scores below
     \code{improvement} without permutations, or fails the permutation test)
     is not tried again in the rest of that selection run.}
-  \item{test}{an optional data frame of test rows with the same columns. The
-    final fit classifies them and reports their error; without it the
-    training rows are classified, each by the others.}
+  \item{test}{optional test rows: for the formula method a data frame with
+    the columns of \code{data} (the response included), for the default
+    method a data frame or matrix with the columns of \code{x}. The final
+    fit classifies them and reports their error; without them the training
+    rows are classified, each by the others.}
+  \item{test_y}{the classes of the rows of \code{test} (default method).}
   \item{shuffle}{if \code{TRUE}, the training rows are put in random order
     before the folds are cut, so that each fold is a random sample; with
     \code{FALSE} the folds are consecutive blocks of \code{data}.}
@@ -86,6 +119,9 @@ zelmor(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 1),
   \item{threads}{the number of threads the neighbour searches of this fit
     may use; \code{NULL} for the setting of \code{\link{zelmor_threads}}.
     The result does not depend on it.}
+  \item{\dots}{for the formula method, the arguments of the default method
+    from \code{k} to \code{threads}; the default method takes no others (an
+    unknown argument is an error).}
 }
 \details{
   \strong{Variables.} Factors become unordered categorical variables,
@@ -97,8 +133,19 @@ zelmor(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 1),
   The categories of a variable are the levels present in the training rows;
   the classes are the levels of the response present in them.
 
+  \strong{Suspect predictors.} A factor or character predictor with about
+  one category per row (at least half as many categories as training rows,
+  and at least 20), such as an identifier that \code{y ~ .} took in, gets a
+  warning as the fit starts: it cannot classify new rows, and the fit's time
+  and memory grow fast with its categories. A numeric predictor with a value
+  more than a million times the spread of its middle half (the
+  interquartile range; of its distinct values where that is 0) away from
+  its median, such as a code like \code{-1e17} for a missing value, is
+  refused: the fit's arithmetic cannot tell the other values apart beside
+  it. Set such values to \code{NA}, or transform the predictor.
+
   \strong{Missing values.} Rows with a missing response are dropped with a
-  warning. A missing predictor is replaced, in the training rows and in the
+  warning (or as \code{na.action} says). A missing predictor is replaced, in the training rows and in the
   test rows, by the mean of the variable's present training values (numeric)
   or its most frequent category; \code{summary} lists these substitutes and
   \code{predict} uses them too. The core takes every value below -99 for a
@@ -177,7 +224,7 @@ zelmor(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 1),
   \code{\link[=predict.zelmor]{predict}}, \code{\link[=plot.zelmor]{plot}},
   \code{\link{scores}}, \code{fitted}, \code{formula} and \code{nobs}. Among
   its components:
-  \item{call}{the matched call.}
+  \item{call}{the call, as it was made.}
   \item{classes}{the class labels.}
   \item{entered}{the model's variables in their order of entry.}
   \item{marked}{the variables that the final scores describe; these are the
@@ -201,7 +248,10 @@ zelmor(formula, data, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 1),
   \item{priors}{the priors of the final fit, or \code{NULL} for
     \code{prior = "none"}.}
   The object keeps what prediction needs (the training rows in the core's
-  coding, scores, knots and substitutes), not the data frame.
+  coding, scores, knots and substitutes, and the expression of each
+  predictor, which \code{predict} evaluates on new data), not the data
+  frame. \code{formula} gives the formula of a formula fit, and
+  \code{y ~ } the columns of \code{x} for a fit of the default method.
 }
 \seealso{
   \code{\link{predict.zelmor}}, \code{\link{summary.zelmor}},
@@ -212,6 +262,15 @@ set.seed(1)
 fit <- zelmor(Species ~ ., data = iris, k = c(1, 3, 5))
 fit
 summary(fit)
+
+## the same fit from a data frame of predictors and a factor of classes
+set.seed(1)
+zelmor(iris[, 1:4], iris$Species, k = c(1, 3, 5))
+
+## expressions of columns as predictors; predict() evaluates them anew
+fit3 <- zelmor(Species ~ log(Petal.Length) + I(Sepal.Length * Sepal.Width),
+               data = iris, subset = Petal.Width > 0.2)
+predict(fit3, iris[c(1, 51, 101), ])
 
 ## held-out rows as a test set
 held <- seq(1, 150, by = 5)

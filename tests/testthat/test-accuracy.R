@@ -24,13 +24,9 @@ test_that("the defaults are the documented ones", {
   expected <- list(k = quote(c(1, 3, 5, 7, 9)), folds = 10, knots = quote(c(3, 1)), ridge = 0.01, improvement = 0,
                    permute = 0, permute_tail = 1, prior = "none", method = quote(c("auto", "knn", "discriminant")),
                    once_out = FALSE, shuffle = TRUE)
-  expect_identical(formals(zelmor)[names(expected)], expected)
-  # and the help page's usage shows exactly these
-  rd <- tools::Rd_db("zelmor")[["zelmor.Rd"]]
-  usage <- gsub("\\s+", "", paste(unlist(rd[vapply(rd, attr, "", "Rd_tag") == "\\usage"]), collapse = ""))
-  shown <- vapply(formals(zelmor), function(x) if (identical(x, quote(expr = ))) "" else deparse1(x), "")
-  code <- paste0("zelmor(", paste0(names(shown), ifelse(nzchar(shown), "=", ""), shown, collapse = ","), ")")
-  expect_identical(usage, gsub("\\s+", "", code))
+  expect_identical(formals(zelmor:::zelmor.default)[names(expected)], expected)
+  # and the help pages' usage shows exactly the functions' arguments and defaults
+  expect_length(tools::codoc("zelmor", lib.loc = dirname(system.file(package = "zelmor"))), 0L)
 })
 
 test_that("method \"auto\" keeps the route with the lower cross-validated error, and reports each route's own", {

@@ -3,7 +3,8 @@
 
 encode <- function(formula, data, knots = 3) {
   tt <- zelmor:::model_terms(formula, data)
-  rows <- zelmor:::training_rows(tt, data)
+  mf <- model.frame(tt, data, na.action = na.pass)
+  rows <- zelmor:::training_rows(mf[zelmor:::predictor_positions(tt)], mf[[1]])
   vars <- zelmor:::describe_variables(rows$columns, knots)
   list(vars = vars, records = zelmor:::encode_records(vars, rows$columns, as.integer(rows$y) - 1L, "data"),
        y = rows$y)
@@ -44,7 +45,6 @@ test_that("formulas take '.', dropped terms and a transformed response, and refu
   expect_identical(names(encode(factor(y == "a") ~ x + o, mixed)$vars), c("x", "o"))
 
   cases <- list(
-    list(y ~ log(x), "transformed predictors are not supported: log(x)"),
     list(y ~ f:o, "interaction terms are not supported: f:o"),
     list(y ~ f * o, "interaction terms are not supported: f:o"),
     list(y ~ x + offset(x), "offset terms are not supported"),
@@ -57,9 +57,9 @@ test_that("formulas take '.', dropped terms and a transformed response, and refu
 test_that("columns of other kinds are refused by name", {
   d <- data.frame(y = factor(c("a", "b", "a")), when = as.Date("2020-01-01") + 0:2)
   refused <- function(formula, d, message) expect_error(zelmor(formula, d, k = 1, folds = 1), message, fixed = TRUE)
-  refused(y ~ when, d, "column 'when' is of class 'Date'")
+  refused(y ~ when, d, "predictor 'when' is of class 'Date'")
   d <- data.frame(y = factor(c("a", "b", "a")), x = c(1, Inf, 2))
-  refused(y ~ x, d, "column 'x' has infinite values")
+  refused(y ~ x, d, "predictor 'x' has infinite values")
   # test and new rows: the wrong type, or infinite values, refused by name
   fit <- zelmor(y ~ x, data.frame(y = factor(rep(c("a", "b"), 5)), x = 1:10), k = 1, folds = 2)
   test_with <- function(x) data.frame(y = factor(c("a", "b")), x = x)
@@ -72,9 +72,9 @@ test_that("columns of other kinds are refused by name", {
   expect_error(predict(fit, data.frame(x = c(1, Inf))),
                "'newdata': variable 'x' has infinite values; recode them or set them to NA", fixed = TRUE)
   d <- data.frame(y = factor(c("a", "b", "a")), x = c(1, 1e300, 2))
-  refused(y ~ x, d, "column 'x' spans too wide a range (1 to 1e+300) for the fit's sums of squares; rescale it")
+  refused(y ~ x, d, "predictor 'x' spans too wide a range (1 to 1e+300) for the fit's sums of squares; rescale it")
   d <- data.frame(y = factor(c("a", "b", "a")), x = c(NA, NA, NA))
-  refused(y ~ x, d, "column 'x' has no value in the training rows")
+  refused(y ~ x, d, "predictor 'x' has no value in the training rows")
 })
 
 test_that("explicit knots are sorted, and refused when they name no numeric predictor", {

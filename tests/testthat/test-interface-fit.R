@@ -103,7 +103,7 @@ test_that("every refusal names its argument and the value", {
     list(list(progress = "yes"), "'progress' must be TRUE or FALSE, not \"yes\""),
     list(list(test = 1:3), "'test' must be a data frame or NULL, not 1:3"),
     list(list(knots = -1), "'knots' must be whole numbers of at least 1 or a named list of knots, not -1"),
-    list(list(data = as.matrix(iris)), "'data' must be a data frame"))
+    list(list(data = as.matrix(iris)), "'data' is a matrix: give a data frame"))
   for (case in cases) {
     args <- modifyList(list(formula = Species ~ ., data = iris), case[[1]])
     expect_error(do.call(zelmor, args), case[[2]], fixed = TRUE)

@@ -1,0 +1,57 @@
+# Predictors that would make a fit go wrong quietly, or at great cost: an
+# identifier among the categorical ones, a numeric value far from all the
+# others, more categories and knots than the core can hold.
+
+# A categorical predictor with about one category per row (an identifier
+# that y ~ . took in) cannot classify new rows, and the fit's time and memory
+# grow fast with its categories.  The warning comes at once, not after the
+# fit, so that a long fit can be stopped.
+identifier_share <- 0.5
+identifier_least <- 20L
+
+warn_identifiers <- function(columns, n) {
+  for (name in names(columns)) {
+    x <- columns[[name]]
+    if (!(is.factor(x) || is.character(x))) next
+    count <- length(unique(x[!is.na(x)]))
+    if (count >= max(identifier_least, identifier_share * n))
+      warning(sprintf(paste0("zelmor: predictor '%s' has %d categories in %d training rows, nearly one per row: ",
+                             "an identifier? It makes the fit slow and large; leave it out of the predictors"),
+                      name, count, n), call. = FALSE, immediate. = TRUE)
+  }
+}
+
+# One value far beyond the spread of the others, such as a code for a missing
+# value: the core's sums of squares cannot hold both, and a shift of values
+# below the missing-value limit by so much loses the others' digits.  The
+# spread is that of the middle half of the values (of the distinct values
+# where most values are one).  'others' are the test rows' values.
+outlier_ratio <- 1e6
+
+check_outliers <- function(x, others, name) {
+  x <- x[!is.na(x)]
+  middle <- function(v) diff(quantile(v, c(0.25, 0.75), names = FALSE))
+  spread <- middle(x)
+  if (spread == 0) spread <- middle(unique(x))
+  values <- c(x, others)
+  centre <- stats::median(x)
+  far <- values[which.max(abs(values - centre))]
+  if (spread > 0 && abs(far - centre) > outlier_ratio * spread)
+    stop(sprintf(paste0("predictor '%s' has a value (%s) more than a million times the spread of its middle ",
+                        "values (%s) away from them, too far for the fit to tell the others apart; set such values ",
+                        "to NA if they stand for missing ones, or transform the predictor (for instance rank() or log())"),
+                 name, format(far), format(spread, digits = 3)), call. = FALSE)
+}
+
+# The core's bound on the category and knot columns of one fit.
+largest_category_total <- 65535L
+
+check_category_total <- function(variables) {
+  counts <- vapply(variables, category_count, 1L)
+  if (sum(counts) <= largest_category_total) return(invisible())
+  top <- utils::head(order(counts, decreasing = TRUE), 3L)
+  stop(sprintf(paste0("the predictors have %d categories and knots in all, more than the %d a fit can hold ",
+                      "(most: %s); leave out predictors with many categories, or give fewer knots"),
+               sum(counts), largest_category_total,
+               paste(sprintf("'%s' %d", names(variables)[top], counts[top]), collapse = ", ")), call. = FALSE)
+}

@@ -101,17 +101,11 @@ Problem numeric()
     return P;
 }
 
-// Unordered, numeric and unordered; three classes.
+// The mixed problem with its ordered variable unordered: three classes.
 Problem unordered_and_numeric()
 {
-    Problem P;
-    P.classes = 3;
-    P.cats = {3, 3, 2};
-    P.types = {VAR_UNORDERED, VAR_NUMERIC, VAR_UNORDERED};
-    P.states = {0, -1, 1};
-    P.knot_values = {{}, {1, 3, 5}, {}};
-    P.rows = {{0, 0, 4.0, 1}, {0, 2, 0.5, 0}, {1, 1, 3.0, 1}, {1, 0, 6.0, 1}, {2, 2, 5.0, 0},
-              {2, 1, 2.5, 0}, {0, 1, 1.0, 1}, {1, 2, 7.5, 0}, {2, 0, 3.2, 1}, {0, 0, 0.0, 0}};
+    Problem P = mixed();
+    P.types[2] = VAR_UNORDERED;
     return P;
 }
 

@@ -34,7 +34,7 @@ new_zelmor <- function(fitted, call, tt, inputs, variables, classes, settings, m
     knots = core_knots(variables[model]),
     substitutes = last$substitutes[model],
     prior_code = settings$prior$code,
-    priors = if (is.null(priors)) rep(1 / K, K) else unname(priors),
+    priors = if (!is.null(priors)) unname(priors) else if (method == "knn") rep(1 / K, K) else class_shares(fitted$training[, 1], K),
     k = if (method == "knn") fitted$k else NA_integer_,
     # the fit's search held room for this k: the leave-one-out votes need the same
     largest_k = if (method == "knn") last$search_largest_k else NA_integer_,
@@ -74,3 +74,7 @@ new_zelmor <- function(fitted, call, tt, inputs, variables, classes, settings, m
 
 # The share of a confusion matrix off its diagonal.
 error_rate <- function(confusion) 1 - sum(diag(confusion)) / sum(confusion)
+
+# Each class's share of the training rows (classes coded 0 .. K - 1): the
+# prior of a discriminant fit without priors, as of its own classification.
+class_shares <- function(codes, K) as.vector(tabulate(as.integer(codes) + 1L, K)) / length(codes)

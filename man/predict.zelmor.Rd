@@ -50,7 +50,8 @@
   With the discriminant method each record's scores in the discriminant
   dimensions are compared with every class's centre, the distance
   standardised by the spread of the training rows' scores within the
-  classes; the probability of a class is proportional to its prior times
+  classes; the probability of a class is proportional to its prior (its
+  share of the training rows for a fit without priors) times
   \eqn{\exp(-d^2/2)}, and the class of \code{type = "class"} is one of
   largest probability.
 

@@ -162,6 +162,7 @@ bool learn_spread(Matrix *rows, const DiscriminantWork &work, Dimensions dims, u
     spread.dims = m;
     int32_t *members = nullptr;
     if (alloc_some_doubles(&spread.centres, K * (uint32_t)std::max(m, 1)) != 0 ||
+        alloc_some_doubles(&spread.shares, std::max(K, 1u)) != 0 ||
         alloc_some_doubles(&spread.factor, (uint32_t)std::max(m * m, 1)) != 0 ||
         alloc_some_longs(&members, K) != 0)
         return false;
@@ -201,6 +202,7 @@ bool learn_spread(Matrix *rows, const DiscriminantWork &work, Dimensions dims, u
         n += members[q];
         present += members[q] > 0;
     }
+    for (uint32_t q = 0; q < K; q++) spread.shares[q] = n > 0 ? (double)members[q] / (double)n : 0.0;
     double trace = 0.0;
     const double scale = 1.0 / (double)std::max(n - present, 1L);
     for (int i = 0; i < m; i++)
@@ -232,10 +234,13 @@ double standardised_distance(const DiscriminantSpread &spread, const double *f, 
     return d2;
 }
 
-double prior_of(const Matrix *prior_matrix, uint32_t q)
+// The prior of class q: the prior matrix's, or without one the class's share
+// of the training rows.
+double prior_of(const Matrix *prior_matrix, const DiscriminantSpread &spread, uint32_t q)
 {
-    return prior_matrix == nullptr || prior_matrix->data == nullptr ? 1.0
-                                                                    : prior_matrix->data[(size_t)q * prior_matrix->ncol + q];
+    if (prior_matrix != nullptr && prior_matrix->data != nullptr)
+        return prior_matrix->data[(size_t)q * prior_matrix->ncol + q];
+    return spread.shares != nullptr ? spread.shares[q] : 1.0;
 }
 
 }  // namespace
@@ -362,9 +367,8 @@ int discriminant_classes(Matrix *records, Matrix *eigenvalues, Matrix *eigenvect
                 }
                 Rprintf("  Class ctr %ld, dist %8.8f...\n", (long)q, distance);
             }
-            const double pi = prior_of(prior_matrix, q);
-            const double score = pi > 0.0 ? distance - (prior_matrix != nullptr ? 2.0 * std::log(pi) : 0.0)
-                                          : INFINITY;
+            const double pi = prior_of(prior_matrix, spread, q);
+            const double score = pi > 0.0 ? distance - 2.0 * std::log(pi) : INFINITY;
             if (own_shares != nullptr) own_shares[q] = score;
             if (score < smallest) {
                 assigned = q;

@@ -37,14 +37,17 @@ int expand_vector(Matrix *full_row, Matrix *short_row, int number_inserted, int 
 }
 
 // Where the classes lie in the dimensions used: each class's mean score
-// (classes x dims, not a number for a class without training rows) and the
-// lower Cholesky factor of the pooled within-class covariance (dims x dims).
-// Arrays from the transient allocator.
+// (classes x dims, not a number for a class without training rows), the
+// lower Cholesky factor of the pooled within-class covariance (dims x dims)
+// and each class's share of the rows it was learned from (classes), the
+// prior of a fit without priors, as the neighbours' votes follow the class
+// frequencies.  Arrays from the transient allocator.
 struct DiscriminantSpread {
     int classes = 0;
     int dims = 0;
     double *centres = nullptr;
     double *factor = nullptr;
+    double *shares = nullptr;
 };
 
 // How many dimensions classify with K classes and s full score columns.

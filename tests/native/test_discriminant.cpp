@@ -104,6 +104,20 @@ TEST_F(DiscriminantTest, AClassWithoutRowsIsNeverAssigned)
     EXPECT_EQ(contents(misclass), (std::vector<double>{0, 0, 0, 2}));
 }
 
+// Without priors each class weighs with its share of the training rows: a
+// record as far from both centres goes to the class of three rows, not the
+// class of one.
+TEST_F(DiscriminantTest, WithoutPriorsTheClassSharesWeigh)
+{
+    counts[0] = 3;
+    coefficients = filled(3, 2, STORAGE_REGULAR, {1, 0, -1, 0, 0, 0});   // category 2 scores 0
+    training = records_of({0, 0, 1, 1, 1, 1, 1, 1});
+    Matrix *misclass = zeroed(2, 2);
+    classify(records_of({0, 2}), nullptr, misclass);
+    training = nullptr;
+    EXPECT_EQ(contents(misclass), (std::vector<double>{0, 1, 0, 0}));
+}
+
 // All dimensions but the last (the constant's), and at most s - 1 of them.
 TEST_F(DiscriminantTest, DimensionsUsed)
 {

@@ -38,7 +38,7 @@ test_that("a damaged fit gets one clean error naming what is wrong", {
     list(knn_fit, quote(k <- 150L), "its k must be a whole number from 1 to 149"),
     list(knn_fit, quote(largest_k <- NULL), "its largest k ('largest_k')"),
     list(knn_fit, quote(priors <- priors[1]), "its priors ('priors') must be 3 positive numbers"),
-    list(discriminant_fit, quote(w_inv_m <- w_inv_m[1:5, , drop = FALSE]), "its discriminant coefficients"),
+    list(discriminant_fit, quote(w_inv_m <- w_inv_m[1:2, , drop = FALSE]), "its discriminant coefficients"),
     list(discriminant_fit, quote(eigenvectors <- eigenvectors[, 1:2]), "its eigenvectors must be a 3 by 3 matrix"),
     list(discriminant_fit, quote(eigenvalues <- NULL), "its eigenvalues must be 3 finite numbers"),
     list(discriminant_fit, quote(centres <- centres[-1, , drop = FALSE]), "its class centres ('centres') must be a 3 by 2 matrix"),

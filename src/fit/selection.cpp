@@ -13,11 +13,13 @@
 #include "matrix/copy.h"
 #include "matrix/print.h"
 #include "scoring/cached_tables.h"
+#include "scoring/candidate_scores.h"
 #include "scoring/eigen_scores.h"
 #include "scoring/missing.h"
 #include "scoring/ordered.h"
 #include "scoring/table_cache.h"
 #include "scoring/work_matrices.h"
+#include "support/threads.h"
 
 namespace {
 
@@ -54,6 +56,45 @@ bool solve(SelectionRun &run, int l, int shuffle_length, int first_solution, Mat
     return false;
 }
 
+// The steps of an evaluation after the candidate's unpermuted score.
+bool finish_evaluation(SelectionRun &run, int l)
+{
+    original_relevant_num = largest_eigenvalue_num;
+    if (verbose > 3) {
+        Rprintf("i: %ld Original (%ld) ", (long)l, (long)largest_eigenvalue_num);
+        Rprintf(" is %f\n", run.candidate_score);
+    }
+    if (!always_out(run, l) && run.permute > 0 && !permuted_refits(run, l)) return false;
+
+    run.first_solution = 0;
+    if (delete_this_variable_forever == 1)
+        delete_after_always_out(l);
+    else
+        am_i_in[l] = STATE_OUT;
+    permutation_test_outcome(run, l);
+    return true;
+}
+
+int next_out_after(const SelectionRun &run, int after)
+{
+    for (int i = after + 1; i < run.variables; i++)
+        if (am_i_in[i] == STATE_OUT) return i;
+    return -1;
+}
+
+// The columns of a solution of the model with l added.
+int current_width_with(const SelectionRun &run, int l)
+{
+    int columns = 0;
+    bool numeric_only = true;
+    for (int j = 0; j < run.variables; j++) {
+        if (am_i_in[j] < 0 && j != l) continue;
+        columns += run.cats[j];
+        numeric_only = numeric_only && run.types[j] == VAR_NUMERIC;
+    }
+    return columns + (numeric_only ? 1 : 0);
+}
+
 bool evaluate_candidate(SelectionRun &run, int l)
 {
     am_i_in[l] = STATE_TRYING;
@@ -77,20 +118,56 @@ bool evaluate_candidate(SelectionRun &run, int l)
     if (!solve(run, l, run.row_count, run.first_solution, eigenval_ptr, eigenvec_ptr)) return false;
 
     run.candidate_score = solution_score(run, eigenval_ptr, l);
-    original_relevant_num = largest_eigenvalue_num;
-    if (verbose > 3) {
-        Rprintf("i: %ld Original (%ld) ", (long)l, (long)largest_eigenvalue_num);
-        Rprintf(" is %f\n", run.candidate_score);
-    }
-    if (!always_out(run, l) && run.permute > 0 && !permuted_refits(run, l)) return false;
+    return finish_evaluation(run, l);
+}
 
-    run.first_solution = 0;
-    if (delete_this_variable_forever == 1)
-        delete_after_always_out(l);
-    else
-        am_i_in[l] = STATE_OUT;
-    permutation_test_outcome(run, l);
-    return true;
+// A stage's candidates after its first, but for the last, solved apart on
+// the thread team where their tables allow, the others one by one; each
+// outcome is applied in candidate order, as one by one.  The last is left
+// to the run, so that its solution is the last one computed, as always.
+// Returns the last candidate applied, or -2 on a failure (after its message).
+int solve_stage_on_threads(SelectionRun &run, int first)
+{
+    std::vector<int> rest;
+    for (int l = next_out_after(run, first); l >= 0; l = next_out_after(run, l)) rest.push_back(l);
+    if (rest.size() < 2) return first;
+    rest.pop_back();
+    const int threads = thread_setting();
+    std::vector<char> apart(rest.size(), 0);
+    for (size_t i = 0; i < rest.size(); i++)
+        apart[i] = solvable_apart(training, run.cats, knots, run.types, rest[i]);
+
+    struct Outcome {
+        int status = -1;
+        double score = 0.0;
+    };
+    std::vector<Outcome> outcomes(rest.size());
+    std::vector<CandidateScratch> scratch((size_t)threads);
+    run_on_threads(threads, (int)rest.size(), [&](int item, int slot) {
+        if (!apart[(size_t)item]) return;
+        try {
+            Outcome &o = outcomes[(size_t)item];
+            o.status = solve_apart(run.cats, run.types, rest[(size_t)item], scratch[(size_t)slot], &o.score);
+        } catch (...) {
+            outcomes[(size_t)item].status = -1;   // solved one by one below, where a failure is reported
+        }
+    });
+
+    for (size_t i = 0; i < rest.size(); i++) {
+        const int l = rest[i];
+        if (outcomes[i].status != 0) {
+            if (!evaluate_candidate(run, l)) return -2;
+            continue;
+        }
+        delete_this_variable_forever = 0;
+        run.count = 0;
+        run.candidate_solved = true;
+        run.model_solved_last = false;
+        largest_eigenvalue = run.candidate_score = outcomes[i].score;
+        largest_eigenvalue_num = current_width_with(run, l) - 2;
+        if (!finish_evaluation(run, l)) return -2;
+    }
+    return rest.back();
 }
 
 int best_candidate(const SelectionRun &run)
@@ -181,13 +258,6 @@ Added add_variable(SelectionRun &run, int b)
     }
     if (run.xval_results != nullptr && !classify_new_model(run)) return Added::error;
     return Added::next_stage;
-}
-
-int next_out_after(const SelectionRun &run, int after)
-{
-    for (int i = after + 1; i < run.variables; i++)
-        if (am_i_in[i] == STATE_OUT) return i;
-    return -1;
 }
 
 void update_ceiling(const SelectionRun &run)
@@ -312,6 +382,15 @@ int get_sequence_of_solutions(int quit_dim, int number_of_vars_in, int permute_i
             return settle_on_entered_model(run) ? finish() : 0;
         }
         if (user_interrupted()) return 0;
+        const bool first_of_stage = run.candidate == next_out_after(run, -1);
         if (!evaluate_candidate(run, run.candidate)) return 0;
+        // The first candidate of a stage has kept the model's part of Z for
+        // the others, which may then be solved on the thread team.
+        if (first_of_stage && run.permute == 0 && classification == 1 && thread_setting() > 1) {
+            if (user_interrupted()) return 0;
+            const int last = solve_stage_on_threads(run, run.candidate);
+            if (last == -2) return 0;
+            run.candidate = last;
+        }
     }
 }

@@ -11,6 +11,7 @@
 #include "scoring/margins.h"
 #include "scoring/table_cache.h"
 #include "scoring/work_matrices.h"
+#include "support/threads.h"
 
 using namespace category_rows;
 
@@ -232,8 +233,7 @@ void prefill_w_blocks(Matrix *X, double **knots, const int *cats, const int *typ
 {
     if (verbose > 4 || !table_cache_ready(X, cats, knots, types)) return;
     std::vector<Pair> pairs;
-    std::vector<int> offset, column, count;
-    std::vector<double> value;
+    std::vector<int> offset;
     try {
         for (int j : others) {
             if (j == v) continue;
@@ -244,34 +244,50 @@ void prefill_w_blocks(Matrix *X, double **knots, const int *cats, const int *typ
         // each variable's entries of a row, at an offset of its own
         offset.assign((size_t)number_of_vars + 1, 0);
         for (int j = 0; j < number_of_vars; j++) offset[(size_t)j + 1] = offset[(size_t)j] + std::max(cats[j], 0);
-        column.assign((size_t)offset.back(), 0);
-        value.assign((size_t)offset.back(), 0.0);
-        count.assign((size_t)number_of_vars, 0);
     } catch (const std::bad_alloc &) {
         return;
     }
-    for (const Pair &pair : pairs) {
-        const CachedBlock kept = cached_w_block(pair.a, pair.b);
-        for (int x = 0; x < cats[pair.a]; x++) std::fill_n(kept.data + (size_t)x * kept.stride, cats[pair.b], 0.0);
-    }
-    std::vector<char> involved((size_t)number_of_vars, 0);
-    for (const Pair &pair : pairs) involved[(size_t)pair.a] = involved[(size_t)pair.b] = 1;
-    for (int i = 0; i < (int)X->nrow; i++) {
-        if (!row_used(X, i)) continue;
-        for (int j = 0; j < number_of_vars; j++)
-            if (involved[(size_t)j])
-                count[(size_t)j] = entries_of(X, i, j, PERMUTE_NONE, nullptr, cats, knots, types,
-                                              column.data() + offset[(size_t)j], value.data() + offset[(size_t)j]);
-        for (const Pair &pair : pairs) {
-            const CachedBlock kept = cached_w_block(pair.a, pair.b);
-            const int sa = offset[(size_t)pair.a], sb = offset[(size_t)pair.b];
-            for (int x = 0; x < count[(size_t)pair.a]; x++) {
-                double *row = kept.data + (size_t)column[(size_t)(sa + x)] * kept.stride;
-                const double vx = value[(size_t)(sa + x)];
-                for (int y = 0; y < count[(size_t)pair.b]; y++)
-                    row[column[(size_t)(sb + y)]] += vx * value[(size_t)(sb + y)];
+
+    // The blocks are apart from each other: each thread sums a share of them,
+    // every element over the rows in their order, as the fills do.
+    const int threads = std::min(thread_setting(), (int)pairs.size());
+    std::vector<char> done((size_t)threads, 0);
+    run_on_threads(threads, threads, [&](int share, int) {
+        try {
+            std::vector<int> column((size_t)offset.back()), count((size_t)number_of_vars, 0);
+            std::vector<double> value((size_t)offset.back());
+            std::vector<Pair> mine;
+            std::vector<char> involved((size_t)number_of_vars, 0);
+            for (size_t i = (size_t)share; i < pairs.size(); i += (size_t)threads) {
+                mine.push_back(pairs[i]);
+                involved[(size_t)pairs[i].a] = involved[(size_t)pairs[i].b] = 1;
             }
+            for (const Pair &pair : mine) {
+                const CachedBlock kept = cached_w_block(pair.a, pair.b);
+                for (int x = 0; x < cats[pair.a]; x++) std::fill_n(kept.data + (size_t)x * kept.stride, cats[pair.b], 0.0);
+            }
+            for (int i = 0; i < (int)X->nrow; i++) {
+                if (!row_used(X, i)) continue;
+                for (int j = 0; j < number_of_vars; j++)
+                    if (involved[(size_t)j])
+                        count[(size_t)j] = entries_of(X, i, j, PERMUTE_NONE, nullptr, cats, knots, types,
+                                                      column.data() + offset[(size_t)j], value.data() + offset[(size_t)j]);
+                for (const Pair &pair : mine) {
+                    const CachedBlock kept = cached_w_block(pair.a, pair.b);
+                    const int sa = offset[(size_t)pair.a], sb = offset[(size_t)pair.b];
+                    for (int x = 0; x < count[(size_t)pair.a]; x++) {
+                        double *row = kept.data + (size_t)column[(size_t)(sa + x)] * kept.stride;
+                        const double vx = value[(size_t)(sa + x)];
+                        for (int y = 0; y < count[(size_t)pair.b]; y++)
+                            row[column[(size_t)(sb + y)]] += vx * value[(size_t)(sb + y)];
+                    }
+                }
+            }
+            done[(size_t)share] = 1;
+        } catch (...) {
+            // that share stays unkept: the fills sum it when they need it
         }
-    }
-    for (const Pair &pair : pairs) mark_w_block_valid(pair.a, pair.b);
+    });
+    for (size_t i = 0; i < pairs.size(); i++)
+        if (done[i % (size_t)threads]) mark_w_block_valid(pairs[i].a, pairs[i].b);
 }

@@ -8,7 +8,6 @@
 #include "classify/discriminant.h"
 #include "classify/search.h"
 #include "fit/fit_state.h"
-#include "fit/interrupt.h"
 #include "fit/selection_run.h"
 #include "matrix/copy.h"
 #include "matrix/print.h"
@@ -18,6 +17,7 @@
 #include "scoring/ordered.h"
 #include "scoring/table_cache.h"
 #include "scoring/work_matrices.h"
+#include "support/interrupt.h"
 
 namespace {
 

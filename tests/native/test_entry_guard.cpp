@@ -1,0 +1,247 @@
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <R.h>
+
+#include "classify/search.h"
+#include "discriminant_call.h"
+#include "fit/fit_record.h"
+#include "fit_call.h"
+#include "predict_call.h"
+#include "r_double.h"
+#include "support/alloc.h"
+#include "support/console.h"
+#include "support/entry_guard.h"
+#include "support/interrupt.h"
+#include "support/r_call.h"
+
+namespace {
+
+// FitTest: the entry points' cases run fits.
+using EntryGuardTest = FitTest;
+
+// Counts the destructions of the objects made while it lives.
+struct Sentinel {
+    int *destroyed;
+    ~Sentinel() { ++*destroyed; }
+};
+
+// True when require_r_thread() lets another thread through, which it does
+// only while no guarded call runs.
+bool unguarded()
+{
+    bool through = true;
+    std::thread([&] {
+        try {
+            require_r_thread();
+        } catch (const std::logic_error &) {
+            through = false;
+        }
+    }).join();
+    return through;
+}
+
+TEST_F(EntryGuardTest, FinishedWorkBeginsAFreshCallAndPrintsNothing)
+{
+    const unsigned serial = r_call_serial;
+    call_interrupted = 1;
+    Rprintf("left by the call before\n");
+    rdouble::take_output();
+    bool ran = false;
+    EXPECT_TRUE(run_core_call("entry", [&] {
+        ran = true;
+        EXPECT_EQ(r_call_serial, serial + 1);
+        EXPECT_EQ(call_interrupted, 0);
+        EXPECT_STREQ(console_last_line(), "");
+        EXPECT_FALSE(unguarded());
+    }));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(last_call_failure(), CALL_FAILURE_NONE);
+    EXPECT_EQ(rdouble::output(), "");
+    EXPECT_TRUE(unguarded());
+}
+
+// Whatever the work throws stays inside: the work's frames unwind, one line
+// says what it was, and the call reports a failure.
+TEST_F(EntryGuardTest, ExceptionsBecomeOneLineAndAFailure)
+{
+    struct Case {
+        std::function<void()> raise;
+        const char *line;
+        CallFailure failure;
+    } cases[] = {
+        {[] { throw std::bad_alloc(); }, "entry: out of memory\n", CALL_FAILURE_MEMORY},
+        {[] { throw std::runtime_error("no room\nfor this"); }, "entry stopped: no room\n", CALL_FAILURE_INTERNAL},
+        {[] { throw 7; }, "entry stopped by an unknown exception\n", CALL_FAILURE_INTERNAL},
+    };
+    for (const Case &c : cases) {
+        int destroyed = 0;
+        EXPECT_FALSE(run_core_call("entry", [&] {
+            Sentinel kept{&destroyed};
+            c.raise();
+        })) << c.line;
+        EXPECT_EQ(destroyed, 1) << c.line;
+        EXPECT_EQ(rdouble::take_output(), c.line);
+        EXPECT_STREQ(console_last_line(), std::string(c.line, std::strlen(c.line) - 1).c_str());
+        EXPECT_EQ(last_call_failure(), c.failure) << c.line;
+        EXPECT_TRUE(unguarded()) << c.line;
+    }
+}
+
+// An R error leaves R_alloc by R's jump: the work's frames unwind first,
+// then the jump goes on into R, and the next call is guarded afresh.
+TEST_F(EntryGuardTest, AnRErrorUnwindsTheWorkAndGoesOnIntoR)
+{
+    int destroyed = 0;
+    rdouble::fail_allocation(1);
+    EXPECT_THROW(run_core_call("entry", [&] {
+        Sentinel kept{&destroyed};
+        double *first = nullptr, *second = nullptr;
+        ASSERT_EQ(alloc_some_doubles(&first, 4), 0);
+        alloc_some_doubles(&second, 4);
+        ADD_FAILURE() << "the failed allocation returned";
+    }), rdouble::RError);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(rdouble::output(), "");
+    EXPECT_TRUE(unguarded());
+    EXPECT_TRUE(run_core_call("entry", [] {
+        double *d = nullptr;
+        EXPECT_EQ(alloc_some_doubles(&d, 4), 0);
+    }));
+}
+
+// Only R's thread may call R while a call from R runs: another thread's
+// attempt is a failure of the call, not a call of R.
+TEST_F(EntryGuardTest, RCalledFromAnotherThreadIsAFailure)
+{
+    const long before = rdouble::allocation_calls();
+    EXPECT_FALSE(run_core_call("entry", [] {
+        std::exception_ptr thrown;
+        std::thread([&] {
+            try {
+                double *d = nullptr;
+                alloc_some_doubles(&d, 4);
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+        }).join();
+        if (thrown) std::rethrow_exception(thrown);
+    }));
+    EXPECT_EQ(rdouble::output(), "entry stopped: R was called from a worker thread\n");
+    EXPECT_EQ(rdouble::allocation_calls(), before);
+}
+
+// One call of an entry point and what it hands back; its first value is the
+// status, or the error rate that a call which broke off leaves at -5.
+struct EntryCall {
+    const char *name;
+    std::function<std::vector<double>()> run;
+    bool fits = false;
+};
+
+template <typename... Parts>
+std::vector<double> joined(const Parts &...parts)
+{
+    std::vector<double> all;
+    (all.insert(all.end(), parts.begin(), parts.end()), ...);
+    return all;
+}
+
+std::vector<EntryCall> entry_calls()
+{
+    auto fit = [](int classification) {
+        return [classification] {
+            FitCall f = signal_and_noise(30);
+            f.test = signal_and_noise(10, 4).training;
+            f.classification = classification;
+            if (classification != 1) f.k_list = {1};
+            f.run();
+            return joined(std::vector<double>{(double)f.status, (double)f.k}, f.C, f.phi, f.misclass,
+                          std::vector<double>(f.predictions.begin(), f.predictions.end()));
+        };
+    };
+    auto predict = [](bool shares) {
+        return [shares] {
+            PredictCall c(mixed_search(5, 40, std::vector<double>(5, 1.0)));
+            c.shares = shares;
+            c.run();
+            return joined(std::vector<double>{c.rate}, std::vector<double>(c.decided.begin(), c.decided.end()),
+                          c.share_values);
+        };
+    };
+    return {
+        {"ord", fit(1), true},
+        {"ord", fit(2), true},
+        {"donnwrap", predict(false)},
+        {"donnshares", predict(true)},
+        {"zelmor_discriminant",
+         [] {
+             Classification c;
+             c.run();
+             return joined(std::vector<double>{c.rate}, std::vector<double>(c.decided.begin(), c.decided.end()));
+         }},
+    };
+}
+
+// Every allocation of a short call; a sample spread over a long one.
+std::vector<long> positions(long allocations)
+{
+    std::vector<long> at;
+    const long step = std::max(1L, allocations / 40);
+    for (long a = 0; a < allocations; a += step) at.push_back(a);
+    at.push_back(allocations - 1);
+    return at;
+}
+
+TEST_F(EntryGuardTest, EveryEntryPointUnwindsAnRErrorAndTheNextCallIsTheSame)
+{
+    for (const EntryCall &e : entry_calls()) {
+        rdouble::reset();
+        const std::vector<double> normal = e.run();
+        for (long at : positions(rdouble::allocation_calls())) {
+            rdouble::reset();
+            rdouble::fail_allocation(at);
+            EXPECT_THROW(e.run(), rdouble::RError) << e.name << " at " << at;
+            EXPECT_EQ(nn_run_open, 0) << e.name << " at " << at;
+            if (e.fits) {
+                EXPECT_FALSE(last_fit.kept) << e.name << " at " << at;
+            }
+            EXPECT_TRUE(unguarded()) << e.name << " at " << at;
+            rdouble::reset();
+            EXPECT_EQ(e.run(), normal) << e.name << " after " << at;
+        }
+    }
+}
+
+TEST_F(EntryGuardTest, EveryEntryPointTurnsAThrownBadAllocIntoOneLine)
+{
+    for (const EntryCall &e : entry_calls()) {
+        rdouble::reset();
+        const std::vector<double> normal = e.run();
+        for (long at : positions(rdouble::allocation_calls())) {
+            rdouble::reset();
+            rdouble::throw_at_allocation(at);
+            EXPECT_EQ(e.run()[0], -5.0) << e.name << " at " << at;
+            // the discriminant fit prints lines of its own before
+            const std::string line = std::string(e.name) + ": out of memory\n", out = rdouble::output();
+            EXPECT_EQ(out.substr(out.size() - std::min(out.size(), line.size())), line) << e.name << " at " << at;
+            EXPECT_EQ(occurrences(out, line), 1u) << e.name << " at " << at;
+            EXPECT_EQ(last_call_failure(), CALL_FAILURE_MEMORY) << e.name << " at " << at;
+            EXPECT_EQ(nn_run_open, 0) << e.name << " at " << at;
+            if (e.fits) {
+                EXPECT_FALSE(last_fit.kept) << e.name << " at " << at;
+            }
+            rdouble::reset();
+            EXPECT_EQ(e.run(), normal) << e.name << " after " << at;
+        }
+    }
+}
+
+}  // namespace

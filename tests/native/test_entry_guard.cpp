@@ -167,10 +167,11 @@ std::vector<EntryCall> entry_calls()
                           std::vector<double>(f.predictions.begin(), f.predictions.end()));
         };
     };
-    auto predict = [](bool shares) {
-        return [shares] {
+    auto predict = [](bool shares, bool leave_one_out) {
+        return [shares, leave_one_out] {
             PredictCall c(mixed_search(5, 40, std::vector<double>(5, 1.0)));
             c.shares = shares;
+            c.leave_one_out = leave_one_out;
             c.run();
             return joined(std::vector<double>{c.rate}, std::vector<double>(c.decided.begin(), c.decided.end()),
                           c.share_values);
@@ -179,13 +180,15 @@ std::vector<EntryCall> entry_calls()
     return {
         {"ord", fit(1), true},
         {"ord", fit(2), true},
-        {"donnwrap", predict(false)},
-        {"donnshares", predict(true)},
+        {"donnwrap", predict(false, false)},
+        {"donnshares", predict(true, false)},
+        {"zelmor_leave_one_out", predict(true, true)},
         {"zelmor_discriminant",
          [] {
              Classification c;
              c.run();
-             return joined(std::vector<double>{c.rate}, std::vector<double>(c.decided.begin(), c.decided.end()));
+             return joined(std::vector<double>{c.rate}, std::vector<double>(c.decided.begin(), c.decided.end()),
+                           c.shares);
          }},
     };
 }

@@ -49,20 +49,23 @@ test_that("Ctrl-C during a prediction is an interrupt condition, and the next pr
   d <- rows(1000)
   d$y <- factor(ifelse(d$X1 + d$X2 + rnorm(1000) > 0, "a", "b"))
   fit <- zelmor(y ~ ., d, k = 5, folds = 2, method = "knn", progress = FALSE)
-  # The model over 150 jittered copies of its training records: against
-  # 200000 new rows, a search of some ten seconds.
-  big <- fit
-  copies <- lapply(1:150, function(i) {
+  # The fit's model over 150 jittered copies of its training records, and
+  # 200 copies of them to classify: a search of some ten seconds, handed to
+  # the core as predict() hands it a fit's records.
+  copies <- function(n) do.call(rbind, lapply(seq_len(n), function(i) {
     r <- fit$core$records
     r[, -1] <- r[, -1] + rnorm(length(r[, -1]), 0, 1e-3)
     r
-  })
-  big$core$records <- do.call(rbind, copies)
-  new <- rows(200000)
+  }))
+  big <- fit$core
+  big$records <- copies(150)
+  new <- copies(200)
   few <- rows(20)
-  res <- interrupted(list(
-    said = tryCatch(predict(big, new, threads = 1), interrupt = function(e) conditionMessage(e)),
-    after = predict(fit, few)))
+  res <- interrupted({
+    zelmor_threads(1)   # in the forked R only
+    list(said = tryCatch(zelmor:::classify_by_neighbours(big, new, 2L), interrupt = function(e) conditionMessage(e)),
+         after = predict(fit, few))
+  })
   expect_identical(res$said, "zelmor: the prediction was interrupted")
   expect_identical(res$after, predict(fit, few))
 })
@@ -76,9 +79,10 @@ test_that("an allocation R cannot make ends the call with a clean error, and R g
     sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
     "library(zelmor)",
     "fit <- zelmor(Species ~ ., iris, k = 3, folds = 3, method = 'knn', progress = FALSE)",
-    "big <- fit",
-    "big$core$k <- 500000000L   # slots for that many neighbours take 4 GB, above the limit",
-    "cat(tryCatch(predict(big, iris[1:5, ]), error = conditionMessage), '\\n')",
+    "big <- fit$core",
+    "big$k <- 500000000L   # slots for that many neighbours take 4 GB, above the limit",
+    "said <- tryCatch(zelmor:::classify_by_neighbours(big, big$records, 3L), error = conditionMessage)",
+    "cat(said, '\\n')",
     "cat(sum(predict(fit, iris) == iris$Species), '\\n')"), script)
   # about 1 GB of address space: R starts, the 4 GB are refused
   command <- sprintf("ulimit -v 1000000 && LANGUAGE=en exec %s --vanilla %s",

@@ -50,8 +50,8 @@ test_that("Ctrl-C during a prediction is an interrupt condition, and the next pr
   d$y <- factor(ifelse(d$X1 + d$X2 + rnorm(1000) > 0, "a", "b"))
   fit <- zelmor(y ~ ., d, k = 5, folds = 2, method = "knn", progress = FALSE)
   # The fit's model over 150 jittered copies of its training records, and
-  # 200 copies of them to classify: a search of some ten seconds, handed to
-  # the core as predict() hands it a fit's records.
+  # 400 copies of them to classify: a search of some twenty seconds, handed
+  # to the core as predict() hands it a fit's records.
   copies <- function(n) do.call(rbind, lapply(seq_len(n), function(i) {
     r <- fit$core$records
     r[, -1] <- r[, -1] + rnorm(length(r[, -1]), 0, 1e-3)
@@ -59,7 +59,7 @@ test_that("Ctrl-C during a prediction is an interrupt condition, and the next pr
   }))
   big <- fit$core
   big$records <- copies(150)
-  new <- copies(200)
+  new <- copies(400)
   few <- rows(20)
   res <- interrupted({
     zelmor_threads(1)   # in the forked R only

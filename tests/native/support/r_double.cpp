@@ -1,10 +1,10 @@
 #include "r_double.h"
 
 #include <cmath>
+#include <csetjmp>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <csetjmp>
 #include <cstdlib>
 #include <deque>
 #include <new>

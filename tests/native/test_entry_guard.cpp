@@ -203,46 +203,40 @@ std::vector<long> positions(long allocations)
     return at;
 }
 
-TEST_F(EntryGuardTest, EveryEntryPointUnwindsAnRErrorAndTheNextCallIsTheSame)
+// At each allocation (of a long call, at a sample of them) R's error and a
+// thrown bad_alloc: R's error unwinds the call and goes on into R, the
+// bad_alloc becomes the call's one line and failure.  Either way the search
+// run ends, a fit keeps nothing, and the next call is the same.
+TEST_F(EntryGuardTest, EveryEntryPointUnderFailedAllocations)
 {
     for (const EntryCall &e : entry_calls()) {
         rdouble::reset();
         const std::vector<double> normal = e.run();
         for (long at : positions(rdouble::allocation_calls())) {
-            rdouble::reset();
-            rdouble::fail_allocation(at);
-            EXPECT_THROW(e.run(), rdouble::RError) << e.name << " at " << at;
-            EXPECT_EQ(nn_run_open, 0) << e.name << " at " << at;
-            if (e.fits) {
-                EXPECT_FALSE(last_fit.kept) << e.name << " at " << at;
+            for (bool r_error : {true, false}) {
+                const std::string where =
+                    std::string(e.name) + (r_error ? ", R error" : ", bad_alloc") + " at " + std::to_string(at);
+                rdouble::reset();
+                if (r_error) {
+                    rdouble::fail_allocation(at);
+                    EXPECT_THROW(e.run(), rdouble::RError) << where;
+                    EXPECT_TRUE(unguarded()) << where;
+                } else {
+                    rdouble::throw_at_allocation(at);
+                    EXPECT_EQ(e.run()[0], -5.0) << where;
+                    // the discriminant fit prints lines of its own before it
+                    const std::string line = std::string(e.name) + ": out of memory\n", out = rdouble::output();
+                    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), line.size())), line) << where;
+                    EXPECT_EQ(occurrences(out, line), 1u) << where;
+                    EXPECT_EQ(last_call_failure(), CALL_FAILURE_MEMORY) << where;
+                }
+                EXPECT_EQ(nn_run_open, 0) << where;
+                if (e.fits) {
+                    EXPECT_FALSE(last_fit.kept) << where;
+                }
+                rdouble::reset();
+                EXPECT_EQ(e.run(), normal) << where;
             }
-            EXPECT_TRUE(unguarded()) << e.name << " at " << at;
-            rdouble::reset();
-            EXPECT_EQ(e.run(), normal) << e.name << " after " << at;
-        }
-    }
-}
-
-TEST_F(EntryGuardTest, EveryEntryPointTurnsAThrownBadAllocIntoOneLine)
-{
-    for (const EntryCall &e : entry_calls()) {
-        rdouble::reset();
-        const std::vector<double> normal = e.run();
-        for (long at : positions(rdouble::allocation_calls())) {
-            rdouble::reset();
-            rdouble::throw_at_allocation(at);
-            EXPECT_EQ(e.run()[0], -5.0) << e.name << " at " << at;
-            // the discriminant fit prints lines of its own before
-            const std::string line = std::string(e.name) + ": out of memory\n", out = rdouble::output();
-            EXPECT_EQ(out.substr(out.size() - std::min(out.size(), line.size())), line) << e.name << " at " << at;
-            EXPECT_EQ(occurrences(out, line), 1u) << e.name << " at " << at;
-            EXPECT_EQ(last_call_failure(), CALL_FAILURE_MEMORY) << e.name << " at " << at;
-            EXPECT_EQ(nn_run_open, 0) << e.name << " at " << at;
-            if (e.fits) {
-                EXPECT_FALSE(last_fit.kept) << e.name << " at " << at;
-            }
-            rdouble::reset();
-            EXPECT_EQ(e.run(), normal) << e.name << " after " << at;
         }
     }
 }

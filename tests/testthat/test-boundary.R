@@ -2,8 +2,12 @@
 # output and messages, an interrupt stops a prediction as it stops a fit, and
 # an allocation R cannot make ends a call with a clean error.
 
-# More categories than the core scores: it refuses the fit at once.
-too_many_levels <- data.frame(y = factor(rep(c("a", "b"), 35000)), x = factor(1:70000))
+# A fit's model with its scores cut short: the core refuses to classify with it.
+cut_short <- function(fit) {
+  core <- fit$core
+  core$scores <- core$scores[1:2]
+  core
+}
 
 test_that("a user's sink gets what the user prints and nothing of the core's", {
   # the discriminant route prints lines of its own at every level
@@ -21,7 +25,7 @@ test_that("a user's sink gets what the user prints and nothing of the core's", {
   p <- predict(both, iris[1:5, ])
   q <- predict(knn, iris[1:5, ])
   shares <- predict(knn, iris[1:5, ], type = "prob")
-  refused <- tryCatch(zelmor(y ~ x, too_many_levels, k = 1, folds = 2, progress = FALSE), error = conditionMessage)
+  refused <- tryCatch(zelmor:::neighbours_left_out(cut_short(knn), 3L), error = conditionMessage)
   cat("after\n")
   sink()
   expect_identical(sink.number(), sinks)
@@ -30,14 +34,14 @@ test_that("a user's sink gets what the user prints and nothing of the core's", {
   expect_length(q, 5L)
   expect_identical(dim(shares), c(5L, 3L))
   # a refusal of the core in the user's terms, not the core's line
-  expect_identical(refused, paste("zelmor: the fit failed: the variables have 70000 categories and knots in all,",
-                                  "more than the 65535 the core can score"))
+  expect_identical(refused, "zelmor: the prediction failed: the core refused the data handed to it; please report it")
 })
 
 test_that("with verbose the core's lines print; after any call the console is as it was", {
   lines <- capture.output(zelmor(Species ~ ., iris, k = 3, folds = 2, method = "knn", verbose = 1, progress = FALSE))
   expect_true("Now making final call with all data" %in% lines)
-  expect_error(zelmor(y ~ x, too_many_levels, k = 1, folds = 2, progress = FALSE), "the fit failed")
+  knn <- zelmor(Species ~ ., iris, k = 3, folds = 2, method = "knn", progress = FALSE)
+  expect_error(zelmor:::neighbours_left_out(cut_short(knn), 3L), "the prediction failed")
   # a direct call of the core, which nobody made quiet, prints its lines at every level
   expect_true(any(grepl("About to call dsyev", console_lines(fit_iris(classification = 2L, k_list = 1L)))))
 })

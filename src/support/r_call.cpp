@@ -6,6 +6,7 @@
 
 #include <R.h>
 #include <Rinternals.h>
+#include <R_ext/GraphicsEngine.h>   // R_interrupts_suspended (after Rinternals.h, which it needs)
 
 namespace {
 
@@ -48,10 +49,20 @@ void call_r_function(void (*fn)(void *), void *data)
         return;
     }
     require_r_thread();
+    // R takes a pending interrupt wherever it can (in the garbage collection
+    // of an allocation, at every hundredth line printed); the core takes it
+    // at checks of its own, between pieces of work, which end the call
+    // cleanly and say so.
+    const Rboolean suspended = R_interrupts_suspended;
+    R_interrupts_suspended = TRUE;
     Pending pending{fn, data};
     std::jmp_buf jump_buffer;
-    if (setjmp(jump_buffer) != 0) throw RUnwind{};
+    if (setjmp(jump_buffer) != 0) {
+        R_interrupts_suspended = suspended;
+        throw RUnwind{};
+    }
     R_UnwindProtect(run_pending, &pending, back_to_caller, &jump_buffer, continuation);
+    R_interrupts_suspended = suspended;
 }
 
 void begin_r_guard()

@@ -4,8 +4,10 @@
 // their destructors would not run.  Inside a guarded call from R (see
 // entry_guard.h), call_r runs the R call under R_UnwindProtect and turns such
 // a jump into the C++ exception RUnwind, which unwinds the core's frames up
-// to the guard; the guard then lets R's jump go on.  Outside one, call_r
-// calls R directly and a jump goes where R sends it, as from any C caller.
+// to the guard; the guard then lets R's jump go on.  There R holds back
+// interrupts, which the core takes at its own checks (interrupt.h).  Outside
+// a guarded call, call_r calls R directly and a jump goes where R sends it,
+// as from any C caller.
 #ifndef ZELMOR_SUPPORT_R_CALL_H
 #define ZELMOR_SUPPORT_R_CALL_H
 

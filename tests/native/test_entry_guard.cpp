@@ -117,6 +117,29 @@ TEST_F(EntryGuardTest, AnRErrorUnwindsTheWorkAndGoesOnIntoR)
     }));
 }
 
+// Inside a call from R, R holds back interrupts while the core calls it (the
+// core takes them at its own checks), after an R error too; outside, R takes
+// them as it would.
+TEST_F(EntryGuardTest, RHoldsBackInterruptsWhileTheCoreCallsIt)
+{
+    auto allocate = [] {
+        double *d = nullptr;
+        alloc_some_doubles(&d, 2);
+    };
+    allocate();
+    EXPECT_FALSE(rdouble::interrupts_suspended_at_last_allocation());
+    EXPECT_TRUE(run_core_call("entry", [&] {
+        allocate();
+        EXPECT_TRUE(rdouble::interrupts_suspended_at_last_allocation());
+        EXPECT_FALSE(rdouble::interrupts_suspended());
+    }));
+    rdouble::fail_allocation(0);
+    EXPECT_THROW(run_core_call("entry", allocate), rdouble::RError);
+    EXPECT_FALSE(rdouble::interrupts_suspended());
+    allocate();
+    EXPECT_FALSE(rdouble::interrupts_suspended_at_last_allocation());
+}
+
 // Only R's thread may call R while a call from R runs: another thread's
 // attempt is a failure of the call, not a call of R.
 TEST_F(EntryGuardTest, RCalledFromAnotherThreadIsAFailure)

@@ -13,6 +13,7 @@
 #include <Rmath.h>
 #include <R_ext/Random.h>
 #include <Rinternals.h>
+#include <R_ext/GraphicsEngine.h>
 
 // The library's state that every test starts from.
 extern "C" int verbose;
@@ -38,6 +39,7 @@ long interrupt_at = -1;
 
 long fail_at = -1;
 long throw_at = -1;
+bool suspended_at_allocation = false;
 
 // R_UnwindProtect calls under way, the innermost last.
 std::vector<std::jmp_buf *> protect_frames;
@@ -114,6 +116,8 @@ void refuse_all_from(long calls_from_now)
 }
 
 long allocation_calls() { return calls; }
+bool interrupts_suspended() { return R_interrupts_suspended != FALSE; }
+bool interrupts_suspended_at_last_allocation() { return suspended_at_allocation; }
 
 void fail_allocation(long calls_from_now) { fail_at = calls_from_now < 0 ? -1 : calls + calls_from_now; }
 void throw_at_allocation(long calls_from_now) { throw_at = calls_from_now < 0 ? -1 : calls + calls_from_now; }
@@ -138,11 +142,14 @@ void reset_library()
 extern "C" {
 
 SEXP R_NilValue = nullptr;
+Rboolean R_interrupts_suspended = FALSE;
+int R_interrupts_pending = 0;
 
 // Like R's: a request for no bytes gives null; the memory lives until reset().
 char *R_alloc(size_t nelem, int eltsize)
 {
     long this_call = calls++;
+    suspended_at_allocation = R_interrupts_suspended != FALSE;
     if (this_call == fail_at) raise_r_error();
     if (this_call == throw_at) throw std::bad_alloc();
     if (refuse_at >= 0 && (this_call == refuse_at || (refuse_after && this_call > refuse_at)))

@@ -28,6 +28,9 @@ const std::string &message_output();
 void refuse_allocation(long calls_from_now);
 void refuse_all_from(long calls_from_now);
 long allocation_calls();   // R_alloc calls since reset
+// Whether R holds back interrupts now, and did during the last R_alloc.
+bool interrupts_suspended();
+bool interrupts_suspended_at_last_allocation();
 
 // The allocation this many calls from now fails as R's does: with an R
 // error, which jumps to the innermost R_UnwindProtect (the test stops with

@@ -1,43 +1,70 @@
 # The calls into the compiled core.  Every routine is registered with its
 # argument types, so each argument is converted here to exactly that type.
 
-# Runs code that prints through the core.  Below verbose level 1 what the core
-# prints is held back (some of its lines print at every level) and handed to
-# the caller with the value, so that a failure can quote it.  A discriminant
-# fit prints lines for every solution: they go to a file, which takes many
-# lines faster than a text connection.
+# Runs code, a call into the core, and says how the call ended.  Below
+# verbose level 1 the core's console is quiet: some of the core's lines print
+# at every level, and they are not the user's to read.  An R error inside
+# the call (R could not give the core the memory it asked for) becomes one of
+# zelmor's own.
 core_output <- function(verbose, code) {
-  if (verbose > 0L) return(list(value = code, lines = character()))
-  file <- tempfile("zelmor")
-  sink(file)
-  on.exit(unlink(file))
-  value <- tryCatch(code, finally = sink())
-  list(value = value, lines = readLines(file, warn = FALSE))
+  was <- .C(C_zelmor_set_quiet, quiet = as.integer(verbose < 1L))$quiet
+  on.exit(.C(C_zelmor_set_quiet, was))
+  value <- tryCatch(code, error = function(e)
+    stop(sprintf("zelmor: the computation stopped: %s", conditionMessage(e)), call. = FALSE))
+  list(value = value, ended = .Call(C_zelmor_last_call))
 }
 
-# The last lines the core printed, for a message.
-last_lines <- function(lines, n = 2L) {
-  lines <- trimws(lines[nzchar(trimws(lines))])
-  if (length(lines) == 0L) return("")
-  paste0(": ", paste(utils::tail(lines, n), collapse = " / "))
+# An interrupt seen by the core, raised as R raises one: an interrupt
+# condition, and back to the prompt when nobody takes it.
+core_interrupt <- function(what) {
+  cond <- structure(class = c("interrupt", "condition"),
+                    list(message = sprintf("zelmor: %s was interrupted", what), call = NULL))
+  signalCondition(cond)
+  message(conditionMessage(cond))
+  invokeRestart("abort")
+}
+
+# Why a call that ended short failed, from how it ended: interrupted, broken
+# off, or refused by the core's checks of what the R layer handed it.
+# 'names' are the variables', for the reasons that name one.
+core_failure <- function(what, ended, names = NULL) {
+  if (isTRUE(ended$interrupted)) core_interrupt(what)
+  reason <- switch(ended$failure,
+                   memory = "there was not enough memory",
+                   internal = "an internal error stopped the core; please report it",
+                   refusal_reason(ended$line, names))
+  stop(sprintf("zelmor: %s failed: %s", what, reason), call. = FALSE)
+}
+
+# A refusal line of the core in the user's terms.  The limits of the core are
+# the user's to know; the other checks guard against faults of the R layer.
+refusal_reason <- function(line, names = NULL) {
+  name <- function(i) {
+    i <- as.integer(i)
+    if (!is.na(i) && i >= 1L && i <= length(names)) sprintf("'%s'", names[i]) else i
+  }
+  found <- function(pattern) regmatches(line, regexec(pattern, line))[[1L]][-1L]
+  if (length(m <- found("(?:number_of_classes is|class count) (\\d+),? (?:is )?not in 1 \\.\\. (\\d+)")))
+    return(sprintf("%s classes are more than the %s the core can tell apart", m[1], m[2]))
+  if (length(m <- found("cats_in_var sums to (\\d+) categories and knots, above (\\d+)")))
+    return(sprintf("the variables have %s categories and knots in all, more than the %s the core can score",
+                   m[1], m[2]))
+  if (length(m <- found("cats_in_var\\[(\\d+)\\] is -?\\d+;")))
+    return(sprintf("variable %s has no category or knot", name(m[1])))
+  if (length(m <- found("\\(variable (\\d+), knot (\\d+)\\) is (\\S+), (not finite|below the knot before it)")))
+    return(sprintf("knot %s of variable %s is %s, %s", m[2], name(m[1]), m[3], m[4]))
+  "the core refused the data handed to it; please report it"
 }
 
 # A status of the fit other than 0 becomes an R error, or an interrupt for -4.
-fit_failure <- function(status, lines) {
-  if (status == -4L) {
-    cond <- structure(class = c("interrupt", "condition"),
-                      list(message = paste0("zelmor: the fit was interrupted", last_lines(lines)), call = NULL))
-    signalCondition(cond)
-    # nobody took it: back to the prompt, as after any interrupt
-    message(conditionMessage(cond))
-    invokeRestart("abort")
-  }
+fit_failure <- function(status, ended, names = NULL) {
+  if (status == -4L) core_interrupt("the fit")
+  if (status %in% c(-3L, -5L)) core_failure("the fit", ended, names)
   what <- switch(as.character(status),
-                 "-1" = "a selection run could not finish",
+                 "-1" = "a selection run could not finish (verbose = 1 shows the core's diagnostics)",
                  "-2" = "the number of folds is below 1",
-                 "-3" = "the core refused its input",
                  sprintf("the core returned status %d", status))
-  stop(sprintf("zelmor: the fit failed: %s%s", what, last_lines(lines)), call. = FALSE)
+  stop(sprintf("zelmor: the fit failed: %s", what), call. = FALSE)
 }
 
 # Fits through ord and collects what the fit kept.
@@ -59,7 +86,7 @@ run_fit <- function(records, test_records, variables, settings, verbose) {
     misclass = double(K * K), 0L, once_out = as.integer(settings$once_out), prior_code = settings$prior$code,
     priors = settings$prior$values, verbose = verbose, status = 0L, NAOK = TRUE))
   res <- out$value
-  if (res$status != 0L) fit_failure(res$status, out$lines)
+  if (res$status != 0L) fit_failure(res$status, out$ended, names(variables))
   last <- .Call(C_zelmor_last_fit)
   if (is.null(last)) stop("zelmor: the fit completed but kept nothing to read back", call. = FALSE)
   res$training <- matrix(res$training, nrow = nrow(records), byrow = TRUE)
@@ -69,11 +96,6 @@ run_fit <- function(records, test_records, variables, settings, verbose) {
 
 # The knots as the core takes them: an empty array still needs one element.
 knots_or_zero <- function(knots) if (length(knots)) as.double(knots) else 0
-
-# A refusal of a prediction routine: it wrote nothing and printed why.
-refused <- function(routine, lines) {
-  stop(sprintf("zelmor: %s refused the records%s", routine, last_lines(lines, 1L)), call. = FALSE)
-}
 
 # A model without variables (nothing passed the selection) is given one
 # constant placeholder variable, in its records and in those it classifies:
@@ -101,14 +123,14 @@ neighbour_arguments <- function(core, records, K) {
 
 classify_by_neighbours <- function(core, records, K) {
   out <- core_output(0L, do.call(.C, c(list(C_donnwrap), neighbour_arguments(core, records, K), NAOK = TRUE)))
-  if (identical(out$value$error, -1)) refused("donnwrap", out$lines)
+  if (identical(out$value$error, -1)) core_failure("the prediction", out$ended)
   out$value$decided
 }
 
 shares_by_neighbours <- function(core, records, K) {
   out <- core_output(0L, do.call(.C, c(list(C_donnshares), neighbour_arguments(core, records, K),
                                       list(shares = double(nrow(records) * K)), NAOK = TRUE)))
-  if (identical(out$value$error, -1)) refused("donnshares", out$lines)
+  if (identical(out$value$error, -1)) core_failure("the prediction", out$ended)
   out$value$shares
 }
 
@@ -123,7 +145,7 @@ neighbours_left_out <- function(core, K) {
                             as.integer(K), as.integer(core$types), knots_or_zero(core$knots),
                             length(core$knots), error = -1, as.integer(core$k), as.integer(core$largest_k),
                             decided = rep(-1L, n), shares = double(n * K), 0L, NAOK = TRUE))
-  if (identical(out$value$error, -1)) refused("zelmor_leave_one_out", out$lines)
+  if (identical(out$value$error, -1)) core_failure("the prediction", out$ended)
   out$value[c("decided", "shares")]
 }
 
@@ -137,7 +159,7 @@ discriminant_call <- function(core, records, K) {
                             decided = rep(-1L, nrow(records)), error = -1, 0L, as.integer(core$dims),
                             row_major(core$centres), row_major(core$spread), as.double(core$priors),
                             shares = double(max(nrow(records) * K, 1L)), NAOK = TRUE))
-  if (identical(out$value$error, -1) || any(out$value$decided < 0L)) refused("zelmor_discriminant", out$lines)
+  if (identical(out$value$error, -1) || any(out$value$decided < 0L)) core_failure("the prediction", out$ended)
   out$value
 }
 

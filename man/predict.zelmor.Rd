@@ -71,6 +71,9 @@
   offsets, counts, knots, classes, the training records) is checked: a fit
   object that was changed or damaged is refused with an error naming what
   is wrong.
+
+  Ctrl-C stops a long neighbour search between two groups of records, with
+  a condition of class \code{"interrupt"}.
 }
 \value{
   For \code{type = "class"}, a factor with the fit's classes as levels,

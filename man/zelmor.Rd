@@ -108,8 +108,9 @@ zelmor(x, ...)
     before the folds are cut, so that each fold is a random sample; with
     \code{FALSE} the folds are consecutive blocks of \code{data}.}
   \item{verbose}{\code{FALSE}, \code{TRUE} or a diagnostic level from 0 to
-    5. At level 0 the core's messages are held back (and quoted if the fit
-    fails); above it they print as the fit runs.}
+    5. At level 0 the core prints nothing, and a failure is an error that
+    says what went wrong; above it the core's diagnostics print as the fit
+    runs.}
   \item{progress}{if \code{TRUE}, one line on the message stream follows
     the fit: it is rewritten with each cross-validation fold and then with
     the final fit, and when the fit ends with the time it took (or blanked

@@ -4,6 +4,13 @@
 // before any of them reaches the library.  .C converts every argument to its
 // registered type and has no conversion to "any type", so the arguments
 // that are never read are registered as integers.
+//
+// The entry points that run the core (ord, donnwrap, donnshares,
+// zelmor_leave_one_out, zelmor_discriminant) run it through run_core_call
+// (support/entry_guard.h), so that no C++ exception leaves them and R's
+// jumps unwind the core first.
+// The others only set or read a value: they throw nothing, and the .Call
+// routines hold nothing that an R error could skip.
 #include <R.h>
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>
@@ -12,7 +19,9 @@
 #include "classify/predict_entry.h"
 #include "fit/fit_entry.h"
 #include "fit/progress.h"
+#include "last_call.h"
 #include "last_fit_call.h"
+#include "support/console.h"
 #include "support/threads.h"
 
 namespace {
@@ -38,6 +47,8 @@ R_NativePrimitiveArgType zelmor_set_threads_types[1] = {INTSXP};
 
 R_NativePrimitiveArgType set_progress_types[2] = {STRSXP, INTSXP};
 
+R_NativePrimitiveArgType set_quiet_types[1] = {INTSXP};
+
 R_NativePrimitiveArgType discriminant_types[20] = {
     REALSXP, INTSXP, INTSXP, INTSXP, REALSXP, REALSXP, REALSXP, INTSXP, INTSXP, INTSXP,
     INTSXP, REALSXP, INTSXP, REALSXP, INTSXP, INTSXP, REALSXP, REALSXP, REALSXP, REALSXP};
@@ -49,12 +60,14 @@ const R_CMethodDef c_methods[] = {
     {"zelmor_leave_one_out", (DL_FUNC)&zelmor_leave_one_out, 19, leave_one_out_types},
     {"zelmor_set_threads", (DL_FUNC)&zelmor_set_threads, 1, zelmor_set_threads_types},
     {"zelmor_set_progress", (DL_FUNC)&zelmor_set_progress, 2, set_progress_types},
+    {"zelmor_set_quiet", (DL_FUNC)&zelmor_set_quiet, 1, set_quiet_types},
     {"zelmor_discriminant", (DL_FUNC)&zelmor_discriminant, 20, discriminant_types},
     {nullptr, nullptr, 0, nullptr}
 };
 
 const R_CallMethodDef call_methods[] = {
     {"zelmor_last_fit", (DL_FUNC)&zelmor_last_fit, 0},
+    {"zelmor_last_call", (DL_FUNC)&zelmor_last_call, 0},
     {nullptr, nullptr, 0}
 };
 

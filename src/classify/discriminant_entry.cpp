@@ -6,6 +6,7 @@
 #include "classify/record_checks.h"
 #include "fit/fit_state.h"
 #include "matrix/matrix.h"
+#include "support/entry_guard.h"
 
 namespace {
 
@@ -38,15 +39,11 @@ bool input_is_sound(const double *records, int rows, int columns, int K, int w_r
     return records_are_sound("zelmor_discriminant", "records", records, rows, columns, K, counts, type_codes);
 }
 
-}  // namespace
-
-void zelmor_discriminant(double *records, int *rows, int *columns, int *class_count, double *eigenvalues,
-                         double *eigenvectors, double *w_inv_m, int *w_rows, int *counts, int *offsets,
-                         int *type_codes, double *knot_values, int *decided, double *error_rate,
-                         int *verbose_level, int *dims, double *centres, double *spread, double *priors,
-                         double *shares)
+void classify(double *records, int *rows, int *columns, int *class_count, double *eigenvalues,
+              double *eigenvectors, double *w_inv_m, int *w_rows, int *counts, int *offsets, int *type_codes,
+              double *knot_values, int *decided, double *error_rate, int *verbose_level, int *dims,
+              double *centres, double *spread, double *priors, double *shares)
 {
-    r_call_serial++;
     const int K = *class_count;
     const int p = *columns - 1;
     if (!input_is_sound(records, *rows, *columns, K, *w_rows, counts, offsets, type_codes, *dims)) return;
@@ -93,4 +90,19 @@ void zelmor_discriminant(double *records, int *rows, int *columns, int *class_co
     free_matrix(prior_matrix);
     do_nothing(knot_ptrs);
     do_nothing(states);
+}
+
+}  // namespace
+
+void zelmor_discriminant(double *records, int *rows, int *columns, int *class_count, double *eigenvalues,
+                         double *eigenvectors, double *w_inv_m, int *w_rows, int *counts, int *offsets,
+                         int *type_codes, double *knot_values, int *decided, double *error_rate,
+                         int *verbose_level, int *dims, double *centres, double *spread, double *priors,
+                         double *shares)
+{
+    run_core_call("zelmor_discriminant", [&] {
+        classify(records, rows, columns, class_count, eigenvalues, eigenvectors, w_inv_m, w_rows, counts, offsets,
+                 type_codes, knot_values, decided, error_rate, verbose_level, dims, centres, spread, priors,
+                 shares);
+    });
 }

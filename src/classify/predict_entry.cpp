@@ -6,6 +6,8 @@
 #include "classify/search.h"
 #include "fit/fit_state.h"
 #include "matrix/matrix.h"
+#include "support/entry_guard.h"
+#include "support/interrupt.h"
 
 namespace {
 
@@ -97,24 +99,17 @@ bool own_records_are_sound(const double *records, int rows, int columns, const i
 
 // The work of every entry point once its input passed: one search of the new
 // records among the training records, in a run of its own opened for
-// largest_k (at least k).  With leave_one_out the new records are the
-// training records; shares may be null.
+// largest_k (at least k), which the user may interrupt.  With leave_one_out
+// the new records are the training records; shares may be null.
 void predict_records(double *training_records, int training_rows, int columns, double *new_records, int new_rows,
                      bool leave_one_out, int *counts, int *offsets, double *phi_values, int *prior_code,
                      double *priors, int *class_count, int *type_codes, double *knot_values, double *error_rate,
                      int k, int largest_k, int *store, int *decided, int *verbose_level, double *shares)
 {
-    r_call_serial++;
     const int K = *class_count;
     const int p = columns - 1;
 
-    // A run left open by a call that R interrupted (an allocation error
-    // jumps straight back to R) would point at reclaimed memory.
-    int clean_up = 1, classify = 0;
-    do_nn(&clean_up, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-          nullptr, nullptr, nullptr, nullptr);
-
+    SearchRunScope search_run;
     Matrix *train = make_matrix((uint32_t)training_rows, (uint32_t)columns, "Training set", STORAGE_REGULAR, ALLOC_NONE);
     Matrix *fresh = leave_one_out ? train
                                   : make_matrix((uint32_t)new_rows, (uint32_t)columns, "Test set", STORAGE_REGULAR,
@@ -140,40 +135,26 @@ void predict_records(double *training_records, int training_rows, int columns, d
     // shares and the rate are those of the first.  The rate goes back only
     // from a completed search.
     int k_list[2] = {k, largest_k};
-    int k_count = largest_k > k ? 2 : 1, left_out = leave_one_out ? 1 : 0, fold_start = 2, fold_end = 1;
+    int classify = 0, k_count = largest_k > k ? 2 : 1, left_out = leave_one_out ? 1 : 0, fold_start = 2,
+        fold_end = 1;
     double rates[2] = {0.0, 0.0};
     const int done = classify_records(&classify, train, fresh, C, k_list, &k_count, &left_out, phi_values,
                                       counts, offsets, knot_ptrs, nullptr, prior_code, prior_matrix, rates, nullptr,
                                       store, decided, &fold_start, &fold_end, nullptr, type_codes, class_count,
-                                      verbose_level, shares);
-    do_nn(&clean_up, train, fresh, C, k_list, &k_count, &left_out, phi_values, counts, offsets, knot_ptrs,
-          nullptr, prior_code, prior_matrix, rates, nullptr, store, decided, &fold_start, &fold_end, nullptr,
-          type_codes, class_count, verbose_level);
+                                      verbose_level, shares, true);
     if (done) *error_rate = rates[0];
+    else if (call_interrupted) Rprintf("Prediction interrupted by the user\n");
 
     do_nothing(C->data);
     do_nothing(prior_matrix->data);
     do_nothing(knot_ptrs);
 }
 
-}  // namespace
-
-void donnwrap(double *training_records, int *training_rows, int *columns, double *new_records,
-              int *new_rows, int *new_columns, int *counts, int *offsets, void *unused,
-              double *phi_values, int *prior_code, double *priors, int *class_count, int *type_codes,
-              double *knot_values, double *error_rate, int *k, int *store, int *decided,
-              int *verbose_level)
-{
-    donnshares(training_records, training_rows, columns, new_records, new_rows, new_columns, counts, offsets, unused,
-               phi_values, prior_code, priors, class_count, type_codes, knot_values, error_rate, k, store, decided,
-               verbose_level, nullptr);
-}
-
-void donnshares(double *training_records, int *training_rows, int *columns, double *new_records,
-                int *new_rows, int *new_columns, int *counts, int *offsets, void *,
-                double *phi_values, int *prior_code, double *priors, int *class_count, int *type_codes,
-                double *knot_values, double *error_rate, int *k, int *store, int *decided,
-                int *verbose_level, double *shares)
+// donnwrap's and donnshares' work; shares null for donnwrap.
+void predict_new_records(double *training_records, int *training_rows, int *columns, double *new_records,
+                         int *new_rows, int *new_columns, int *counts, int *offsets, double *phi_values,
+                         int *prior_code, double *priors, int *class_count, int *type_codes, double *knot_values,
+                         double *error_rate, int *k, int *store, int *decided, int *verbose_level, double *shares)
 {
     if (!new_records_are_sound(training_records, *training_rows, *columns, new_records, *new_rows, *new_columns,
                                counts, offsets, *class_count, type_codes, *k))
@@ -183,17 +164,47 @@ void donnshares(double *training_records, int *training_rows, int *columns, doub
                     decided, verbose_level, shares);
 }
 
+}  // namespace
+
+void donnwrap(double *training_records, int *training_rows, int *columns, double *new_records,
+              int *new_rows, int *new_columns, int *counts, int *offsets, void *,
+              double *phi_values, int *prior_code, double *priors, int *class_count, int *type_codes,
+              double *knot_values, double *error_rate, int *k, int *store, int *decided,
+              int *verbose_level)
+{
+    run_core_call("donnwrap", [&] {
+        predict_new_records(training_records, training_rows, columns, new_records, new_rows, new_columns, counts,
+                            offsets, phi_values, prior_code, priors, class_count, type_codes, knot_values,
+                            error_rate, k, store, decided, verbose_level, nullptr);
+    });
+}
+
+void donnshares(double *training_records, int *training_rows, int *columns, double *new_records,
+                int *new_rows, int *new_columns, int *counts, int *offsets, void *,
+                double *phi_values, int *prior_code, double *priors, int *class_count, int *type_codes,
+                double *knot_values, double *error_rate, int *k, int *store, int *decided,
+                int *verbose_level, double *shares)
+{
+    run_core_call("donnshares", [&] {
+        predict_new_records(training_records, training_rows, columns, new_records, new_rows, new_columns, counts,
+                            offsets, phi_values, prior_code, priors, class_count, type_codes, knot_values,
+                            error_rate, k, store, decided, verbose_level, shares);
+    });
+}
+
 void zelmor_leave_one_out(double *records, int *rows, int *columns, int *counts, int *offsets,
                           double *phi_values, int *phi_length, int *prior_code, double *priors,
                           int *class_count, int *type_codes, double *knot_values, int *knot_length,
                           double *error_rate, int *k, int *largest_k, int *decided, double *shares,
                           int *verbose_level)
 {
-    if (!own_records_are_sound(records, *rows, *columns, counts, offsets, *phi_length, *class_count, type_codes,
-                               *knot_length, *k, *largest_k))
-        return;
-    int store = 1;
-    predict_records(records, *rows, *columns, records, *rows, true, counts, offsets, phi_values, prior_code, priors,
-                    class_count, type_codes, knot_values, error_rate, *k, *largest_k, &store, decided, verbose_level,
-                    shares);
+    run_core_call("zelmor_leave_one_out", [&] {
+        if (!own_records_are_sound(records, *rows, *columns, counts, offsets, *phi_length, *class_count, type_codes,
+                                   *knot_length, *k, *largest_k))
+            return;
+        int store = 1;
+        predict_records(records, *rows, *columns, records, *rows, true, counts, offsets, phi_values, prior_code,
+                        priors, class_count, type_codes, knot_values, error_rate, *k, *largest_k, &store, decided,
+                        verbose_level, shares);
+    });
 }

@@ -13,6 +13,7 @@
 #include "classify/scored_records.h"
 #include "classify/vote.h"
 #include "fit/fit_state.h"
+#include "support/interrupt.h"
 #include "support/threads.h"
 
 int nn_run_open = 0;
@@ -303,6 +304,7 @@ struct Classify {
     double **knot_ptrs;
     Matrix *vote_prior;
     double *shares;                // null, or K per test row
+    bool interruptible;
 };
 
 // Test row j on the search's own thread, with the module-wide list and
@@ -396,12 +398,26 @@ struct alignas(64) ThreadScratch {
     }
 };
 
+// Test rows from .. to - 1 one by one on this thread; false when a vote had
+// no arrays or the user interrupted (asked a tile's worth of records apart).
+bool classify_one_by_one(Classify &w, int from, int to)
+{
+    for (int j = from; j < to; j++) {
+        if (w.interruptible && j > from && (j - from) % tile_records == 0 && user_interrupted()) return false;
+        if (!classify_one(w, j)) return false;
+    }
+    return true;
+}
+
+enum class Tiles { done, no_scratch, interrupted };
+
 // Test rows first .. end - 1 searched and voted on up to `threads` threads
 // into per-record decisions, then added up here in row order, so the
 // outputs do not depend on which thread took which record.  The module-wide
-// list, decisions and vote arrays end as the last record left them.  False
-// when there was no memory for the scratch; nothing has been added then.
-bool classify_in_tiles(Classify &w, int first, int end, int threads)
+// list, decisions and vote arrays end as the last record left them.
+// Nothing has been added when there was no memory for the scratch or the
+// user interrupted (asked on this thread before each tile it takes).
+Tiles classify_in_tiles(Classify &w, int first, int end, int threads)
 {
     const int n = end - first, kn = std::max(w.tally.k_count, 0), L = nn_slot_count, K = number_of_classes;
     const ScoredRecords &scored = *w.scored;
@@ -415,9 +431,9 @@ bool classify_in_tiles(Classify &w, int first, int end, int threads)
     std::unique_ptr<int[]> decided(new (std::nothrow) int[std::max<size_t>((size_t)n * kn, 1)]);
     std::unique_ptr<double[]> nearest(new (std::nothrow) double[n]);
     std::unique_ptr<ThreadScratch[]> scratch(new (std::nothrow) ThreadScratch[threads]);
-    if (!decided || !nearest || !scratch) return false;
+    if (!decided || !nearest || !scratch) return Tiles::no_scratch;
     for (int t = 0; t < threads; t++)
-        if (!scratch[t].obtain(L, K)) return false;
+        if (!scratch[t].obtain(L, K)) return Tiles::no_scratch;
 
     search_threads_used = run_on_threads(threads, tiles, [&](int item, int slot) {
         ThreadScratch &own = scratch[slot];
@@ -444,16 +460,20 @@ bool classify_in_tiles(Classify &w, int first, int end, int threads)
                 std::copy(arrays.ties, arrays.ties + K, tie_marks);
             }
         }
-    });
+    }, [&] { return w.interruptible && user_interrupted(); });
+    if (w.interruptible && call_interrupted) return Tiles::interrupted;
 
     save_verbose = verbose;
     for (int j = first; j < end; j++)
         w.tally.add(j, whole_part_or(row_of(w.test_set, j)[0], -1), decided.get() + (size_t)(j - first) * kn,
                     nearest[j - first], nullptr, false);
-    return true;
+    return Tiles::done;
 }
 
 }  // namespace
+
+SearchRunScope::SearchRunScope() { end_search_run(); }
+SearchRunScope::~SearchRunScope() { end_search_run(); }
 
 // Starting a thread costs about as much as summing this much.
 long search_thread_min_work = 1L << 18;
@@ -475,7 +495,7 @@ int classify_records(int *cleanup, Matrix *training_set, Matrix *test_set, Matri
                      double **knot_ptrs, Matrix *cost_matrix, int *prior_code, Matrix *prior_matrix,
                      double *error, Matrix *misclass, int *store, int *outcomes, int *fold_start,
                      int *fold_end, int *fold_marker, int *type_codes, int *class_count, int *verbose_level,
-                     double *shares)
+                     double *shares, bool interruptible)
 {
     if (*cleanup == 1) {
         end_search_run();
@@ -530,7 +550,8 @@ int classify_records(int *cleanup, Matrix *training_set, Matrix *test_set, Matri
                offsets,
                knot_ptrs,
                *prior_code == PRIOR_NONE ? nullptr : prior_matrix,
-               shares};
+               shares,
+               interruptible};
 
     // Records that print lines of their own (from verbose 3 every record,
     // at 2 rows 0 and 1) are classified one by one on this thread; they come
@@ -538,17 +559,17 @@ int classify_records(int *cleanup, Matrix *training_set, Matrix *test_set, Matri
     // over as many threads as the work is worth.
     int quiet_from = end;
     if (ahead && verbose <= 2) quiet_from = verbose == 2 ? std::min(end, std::max(first, 2)) : first;
-    for (int j = first; j < quiet_from; j++)
-        if (!classify_one(w, j)) return 0;
+    if (!classify_one_by_one(w, first, quiet_from)) return 0;
     if (quiet_from < end) {
         if (!obtain_poll_arrays(number_of_classes)) return 0;
         const double work = (double)(end - quiet_from) * call.n_train * std::max(scored.width, 1);
         const double worth = std::max(1.0, work / (double)std::max(search_thread_min_work, 1L));
         // the setting reads the environment: only when threads are worth it
         const int threads = worth < 2.0 ? 1 : (int)std::min<double>(thread_setting(), worth);
-        if (!classify_in_tiles(w, quiet_from, end, threads))
-            for (int j = quiet_from; j < end; j++)
-                if (!classify_one(w, j)) return 0;
+        const Tiles tiled = classify_in_tiles(w, quiet_from, end, threads);
+        if (tiled == Tiles::interrupted ||
+            (tiled == Tiles::no_scratch && !classify_one_by_one(w, quiet_from, end)))
+            return 0;
     }
 
     for (int s = 0; s < kn; s++) {

@@ -41,13 +41,25 @@ int do_nn(int *cleanup, Matrix *training_set, Matrix *test_set, Matrix *scale, i
 
 // do_nn, also writing each test record's vote shares when shares is not
 // null: K doubles per test row (row-major, by row number), as cast_votes
-// gives them for the first k of the list.
+// gives them for the first k of the list.  An interruptible call checks on
+// this thread, a tile of records at a time, whether the user asked R to
+// stop; if so it returns 0 with call_interrupted set, and what it wrote is
+// not to be used.
 int classify_records(int *cleanup, Matrix *training_set, Matrix *test_set, Matrix *scale, int *k_list,
                      int *k_count, int *leave_one_out, double *phi_values, int *counts, int *offsets,
                      double **knot_ptrs, Matrix *cost_matrix, int *prior_code, Matrix *prior_matrix,
                      double *error, Matrix *misclass, int *store, int *outcomes, int *fold_start,
                      int *fold_end, int *fold_marker, int *type_codes, int *class_count, int *verbose_level,
-                     double *shares);
+                     double *shares, bool interruptible = false);
+
+// An entry point's search run: ends one that an earlier call left open as
+// it begins, and its own when it goes out of scope, however the call ends.
+struct SearchRunScope {
+    SearchRunScope();
+    ~SearchRunScope();
+    SearchRunScope(const SearchRunScope &) = delete;
+    SearchRunScope &operator=(const SearchRunScope &) = delete;
+};
 
 // The least work (test records x training records x variables) worth a
 // thread of its own; below it a call stays on fewer threads, which changes

@@ -7,7 +7,6 @@
 #include "classify/discriminant.h"
 #include "classify/search.h"
 #include "fit/fit_state.h"
-#include "fit/interrupt.h"
 #include "fit/progress.h"
 #include "fit/selection.h"
 #include "matrix/copy.h"
@@ -15,6 +14,7 @@
 #include "scoring/eigen_scores.h"
 #include "scoring/permutation.h"
 #include "scoring/work_matrices.h"
+#include "support/interrupt.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ enum { STATUS_DONE = 0, STATUS_RUN_FAILED = -1, STATUS_NO_FOLDS = -2, STATUS_INT
 // A run that returned 0: broken, or stopped by the user.
 void report_failed_run(const FitArguments &a)
 {
-    if (fit_interrupted) {
+    if (call_interrupted) {
         Rprintf("Fit interrupted by the user\n");
         *a.status = STATUS_INTERRUPTED;
         return;

@@ -9,27 +9,12 @@
 #include "fit/fit_record.h"
 #include "fit/fit_setup.h"
 #include "fit/input_checks.h"
-#include "fit/interrupt.h"
 #include "scoring/table_cache.h"
-#include "support/alloc.h"
+#include "support/entry_guard.h"
 
 namespace {
 
-enum { STATUS_BAD_INPUT = -3 };
-
-void end_search_run()
-{
-    int clean_up = 1;
-    do_nn(&clean_up, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-          nullptr);
-}
-
-// Whatever way the fit ends, the search run it opened ends with it.
-struct SearchRunScope {
-    SearchRunScope() { end_search_run(); }   // one left open by an earlier call that an R error ended
-    ~SearchRunScope() { end_search_run(); }
-};
+enum { STATUS_BAD_INPUT = -3, STATUS_BROKEN = -5 };
 
 // The fit's tables are kept only while it runs; an earlier call that ended
 // without closing (an R error) left nothing this one could take.
@@ -37,6 +22,31 @@ struct TableCacheScope {
     TableCacheScope() { open_table_cache(); }
     ~TableCacheScope() { close_table_cache(); }
 };
+
+void fit(const FitArguments &a)
+{
+    if (!fit_input_is_sound(a)) {
+        *a.status = STATUS_BAD_INPUT;
+        return;
+    }
+    forget_fit_record();
+
+    SearchRunScope search_run;
+    TableCacheScope table_cache;
+    FitWork work{};
+    if (!set_up_fit(a, work)) {
+        *a.status = -1;
+        return;
+    }
+    cross_validate_and_fit(a, work);
+    if (*a.status != 0) return;
+    try {
+        keep_fit_record(work);
+    } catch (const std::bad_alloc &) {
+        forget_fit_record();
+        Rprintf("Unable to keep the fit's results for later inspection\n");
+    }
+}
 
 }  // namespace
 
@@ -47,32 +57,14 @@ void ord(double *training_data, int *train_n_in, int *number_of_columns, double 
          int *class_counts, double *misclass, void *, int *once_out_always_out_in, int *prior_code,
          double *priordata_in, int *verbose_in, int *status)
 {
-    r_call_serial++;
-    fit_interrupted = 0;
     const FitArguments a{training_data, *train_n_in, *number_of_columns, test_data, *test_n_in, predictions, C,
                          phi_values, *number_of_classes_in, *xvals_in, increase_in, *permute_in, *permute_tail_in,
                          *ridge_in, knot_values, *k_len_in, k_list, k, *classification_in, *improvement_in,
                          cats_in_var_in, class_counts, misclass, once_out_always_out_in, *prior_code, priordata_in,
                          *verbose_in, status};
-    if (!fit_input_is_sound(a)) {
-        *status = STATUS_BAD_INPUT;
-        return;
-    }
-    forget_fit_record();
-
-    SearchRunScope search_run;
-    TableCacheScope table_cache;
-    FitWork work{};
-    if (!set_up_fit(a, work)) {
-        *status = -1;
-        return;
-    }
-    cross_validate_and_fit(a, work);
-    if (*status != 0) return;
-    try {
-        keep_fit_record(work);
-    } catch (const std::bad_alloc &) {
+    if (!run_core_call("ord", [&] { fit(a); })) {
+        // nothing of a broken fit is kept
         forget_fit_record();
-        Rprintf("Unable to keep the fit's results for later inspection\n");
+        *status = STATUS_BROKEN;
     }
 }

@@ -3,7 +3,10 @@
 // status on return: 0 the fit completed; -1 a selection run failed (or the
 // runs computed no solution to classify with); -2 xvals below 1; -3 bad
 // input, refused with one line before anything was changed; -4 the user
-// interrupted the fit (one line; nothing of the fit is kept).
+// interrupted the fit (one line; nothing of the fit is kept); -5 the fit
+// broke off, out of memory or on an internal fault (one line; nothing of the
+// fit is kept).  An R error raised inside the fit goes on as R's error once
+// the fit has cleaned up.
 #ifndef ZELMOR_FIT_FIT_ENTRY_H
 #define ZELMOR_FIT_FIT_ENTRY_H
 

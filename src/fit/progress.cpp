@@ -4,6 +4,8 @@
 
 #include <R.h>
 
+#include "support/r_call.h"
+
 namespace {
 
 // Module-wide: set from R around one fit.
@@ -21,7 +23,7 @@ void report(const char *what, int fold, int folds)
     if (n > (int)sizeof text - 1) n = (int)sizeof text - 1;
     int pad = widest > n ? widest - n : 0;
     if (n > widest) widest = n;
-    REprintf("\r%s%*s", text, pad, "");
+    call_r([&] { REprintf("\r%s%*s", text, pad, ""); });
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "classify/discriminant.h"
 #include "classify/search.h"
 #include "fit/fit_state.h"
-#include "fit/interrupt.h"
 #include "fit/selection_run.h"
 #include "matrix/copy.h"
 #include "matrix/print.h"
@@ -19,6 +18,7 @@
 #include "scoring/ordered.h"
 #include "scoring/table_cache.h"
 #include "scoring/work_matrices.h"
+#include "support/interrupt.h"
 #include "support/threads.h"
 
 namespace {
@@ -165,6 +165,8 @@ int solve_stage_on_threads(SelectionRun &run, int first)
         run.model_solved_last = false;
         largest_eigenvalue = run.candidate_score = outcomes[i].score;
         largest_eigenvalue_num = current_width_with(run, l) - 2;
+        // what its solve prints one by one
+        if (NAG_status != 0) Rprintf("Eigen NAG status is %li\n", (long)NAG_status);
         if (!finish_evaluation(run, l)) return -2;
     }
     return rest.back();

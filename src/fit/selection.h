@@ -10,7 +10,7 @@ extern "C" {
 #endif
 
 // 1 when the run ended by one of its stopping rules; 0 when the scoring or the
-// classifier failed, or when the user interrupted (fit_interrupted is then set).
+// classifier failed, or when the user interrupted (call_interrupted is then set).
 int get_sequence_of_solutions(int quit_dim, int number_of_vars, int permute, int row_count, int *row_list,
                               double improvement, int k_len, int *k_list, int *cats_in_var,
                               int *cum_cats_this_subset, Matrix *C, Matrix **eigenvector_holder,

@@ -18,7 +18,7 @@ struct ShortName {
 
 Matrix *new_record(const ShortName &name, uint32_t nrow, uint32_t ncol, int storage)
 {
-    Matrix *M = reinterpret_cast<Matrix *>(R_alloc(1, sizeof(Matrix)));
+    Matrix *M = static_cast<Matrix *>(transient_block(1, sizeof(Matrix)));
     if (M == nullptr) return nullptr;
     std::memcpy(M->name, name.text, MATRIX_NAME_SIZE);
     M->nrow = nrow;

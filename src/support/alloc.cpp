@@ -7,6 +7,8 @@
 
 #include <R.h>
 
+#include "support/r_call.h"
+
 char error_text[ERROR_TEXT_SIZE];
 unsigned int r_call_serial = 0;
 
@@ -17,6 +19,13 @@ void report_error_text(const char *format, ...)
     vsnprintf(error_text, sizeof error_text, format, args);
     va_end(args);
     Rprintf("%s", error_text);
+}
+
+void *transient_block(size_t count, size_t size)
+{
+    void *block = nullptr;
+    call_r([&] { block = R_alloc(count, (int)size); });
+    return block;
 }
 
 namespace {
@@ -30,7 +39,7 @@ alignas(std::max_align_t) char empty_block[1];
 template <typename T>
 bool obtain(T **out, uint32_t count)
 {
-    void *block = count == 0 ? static_cast<void *>(empty_block) : static_cast<void *>(R_alloc(count, sizeof(T)));
+    void *block = count == 0 ? static_cast<void *>(empty_block) : transient_block(count, sizeof(T));
     *out = static_cast<T *>(block);
     return *out != nullptr;
 }

@@ -42,8 +42,15 @@ extern unsigned int r_call_serial;
 #ifdef __cplusplus
 }
 
+#include <cstddef>
+
 // Formats into error_text (never past its end) and prints the buffer verbatim.
 void report_error_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// R_alloc(count, size) through call_r: the one way the library asks R for
+// memory.  R meets a request it cannot serve with an error, which call_r
+// carries past the library's frames.
+void *transient_block(size_t count, size_t size);
 #endif
 
 #endif

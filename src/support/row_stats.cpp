@@ -1,10 +1,11 @@
 #include "support/row_stats.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 
 #include <R.h>
+
+#include "support/alloc.h"
 
 namespace {
 
@@ -71,9 +72,8 @@ double compute_mad(double *x, int n, int *status)
         *status = -1;
         return 0.0;
     }
-    double *work = reinterpret_cast<double *>(R_alloc((size_t)n, sizeof(double)));
-    if (work == nullptr) {
-        Rprintf("Unable to alloc %lu doubles, error %i\n", (unsigned long)n, errno);
+    double *work;
+    if (alloc_some_doubles(&work, (uint32_t)n) != 0) {
         *status = -1;
         return 0.0;
     }

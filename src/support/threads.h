@@ -1,6 +1,7 @@
 // The number of threads the library may use, and the one way it runs work
 // on them.  Only the thread that R called in ever calls R: the work handed to
-// run_on_threads must not allocate through R, print or check for interrupts.
+// run_on_threads must not allocate through R, print or check for interrupts
+// (inside a call from R, trying to throws std::logic_error; see r_call.h).
 #ifndef ZELMOR_SUPPORT_THREADS_H
 #define ZELMOR_SUPPORT_THREADS_H
 
@@ -30,6 +31,8 @@ void zelmor_set_threads(int *count);
 }
 
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -38,14 +41,36 @@ void zelmor_set_threads(int *count);
 // so which thread runs an item is left to chance; slot (0 .. threads - 1)
 // names the thread, for scratch memory of its own.  A thread the system
 // refuses only leaves its share to the others.  Returns the threads used.
-template <typename Work>
-int run_on_threads(int threads, int items, Work &&work)
+//
+// stop() is asked on the calling thread before each item it takes (so it may
+// call R); once it answers true no item is handed out any more.  An exception
+// that work throws on any thread stops the handing out too, and is thrown
+// again on the calling thread once every thread has finished its item: of
+// several, the first one caught.
+template <typename Work, typename Stop>
+int run_on_threads(int threads, int items, Work &&work, Stop &&stop)
 {
     if (threads > items) threads = items;
     if (threads < 1) threads = 1;
     std::atomic<int> next{0};
-    auto worker = [&next, items, &work](int slot) {
-        for (int item; (item = next.fetch_add(1, std::memory_order_relaxed)) < items;) work(item, slot);
+    std::exception_ptr failure;
+    std::mutex failure_lock;
+    auto worker = [&](int slot) {
+        bool halt = false;
+        try {
+            for (int item; (item = next.fetch_add(1, std::memory_order_relaxed)) < items;) {
+                if (slot == 0 && stop()) {
+                    halt = true;
+                    break;
+                }
+                work(item, slot);
+            }
+        } catch (...) {
+            halt = true;
+            std::lock_guard<std::mutex> hold(failure_lock);
+            if (!failure) failure = std::current_exception();
+        }
+        if (halt) next.store(items, std::memory_order_relaxed);
     };
     std::vector<std::thread> helpers;
     try {
@@ -56,7 +81,14 @@ int run_on_threads(int threads, int items, Work &&work)
     }
     worker(0);
     for (std::thread &t : helpers) t.join();
+    if (failure) std::rethrow_exception(failure);
     return 1 + (int)helpers.size();
+}
+
+template <typename Work>
+int run_on_threads(int threads, int items, Work &&work)
+{
+    return run_on_threads(threads, items, work, [] { return false; });
 }
 #endif
 

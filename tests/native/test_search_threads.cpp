@@ -179,6 +179,28 @@ TEST_F(SearchThreadsTest, AnyNumberOfThreadsLeavesWhatOneThreadLeaves)
 
 // A whole fit (the folds' searches, the final one) on three threads is the
 // fit on one: scores, model, k, predictions, counts, every printed line.
+// Six numeric variables with two knots each, the first two carrying the class.
+FitCall six_numeric(int n)
+{
+    FitCall f;
+    f.columns = 7;
+    f.types.assign(6, VAR_NUMERIC);
+    f.cats.assign(6, 2);
+    f.knot_values.clear();
+    for (int j = 0; j < 6; j++) f.knot_values.insert(f.knot_values.end(), {0.2, 0.5});
+    uint32_t s = 11;
+    auto next = [&s]() {
+        s = s * 1664525u + 1013904223u;
+        return (double)(s >> 8) / 16777216.0;
+    };
+    for (int r = 0; r < n; r++) {
+        const int y = r % 2;
+        f.training.push_back(y);
+        for (int j = 0; j < 6; j++) f.training.push_back((j < 2 ? 0.3 * y : 0.0) + 0.7 * next());
+    }
+    return f;
+}
+
 TEST_F(SearchThreadsTest, FitOnThreeThreadsIsTheFitOnOne)
 {
     struct Case {
@@ -195,9 +217,17 @@ TEST_F(SearchThreadsTest, FitOnThreeThreadsIsTheFitOnOne)
              f.permute = 3;
              f.k_list = {1, 3, 5};
          }},
+        {"variables added unscored", [](FitCall &f) { f.permute = -1; }},
+        // the candidates of a stage are solved on the team
+        {"six numeric variables", [](FitCall &f) { f = six_numeric(60); }},
+        {"six numeric variables, discriminant", [](FitCall &f) {
+             f = six_numeric(60);
+             f.classification = 2;
+             f.k_list = {1};
+         }},
     };
     for (const Case &c : cases) {
-        for (int level : {0, 2}) {
+        for (int level : {0, 2, 4}) {
             FitCall by_one, by_three;
             std::string printed[2];
             std::vector<double> xval[2];
@@ -212,7 +242,10 @@ TEST_F(SearchThreadsTest, FitOnThreeThreadsIsTheFitOnOne)
                 printed[run] = rdouble::output();
                 ASSERT_TRUE(last_fit.kept);
                 xval[run] = last_fit.xval;
-                EXPECT_EQ(search_threads_used, run == 0 ? 1 : 3) << c.what << ": the final search";
+                // (record by record where every record prints, and no search for the discriminant)
+                if (level < 4 && f.classification == 1) {
+                    EXPECT_EQ(search_threads_used, run == 0 ? 1 : 3) << c.what << ": the final search";
+                }
             }
             const std::string what = std::string(c.what) + ", verbose " + std::to_string(level);
             EXPECT_EQ(by_three.C, by_one.C) << what;

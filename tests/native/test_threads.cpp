@@ -1,5 +1,8 @@
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +139,62 @@ TEST(RunOnThreads, EveryItemOnceOnSlotsOfItsOwn)
             EXPECT_TRUE(slot_of[i] >= 0 && slot_of[i] < used) << "item " << i;
         }
     }
+}
+
+// An exception reaches the caller once no thread runs an item any more: a
+// helper's, and the caller's own, thrown while its helpers are at work.
+// Alone, the caller takes no item after it.
+TEST(RunOnThreads, AnExceptionReachesTheCallerAfterEveryThread)
+{
+    const std::thread::id caller = std::this_thread::get_id();
+    struct Case {
+        const char *what;
+        int threads;
+        std::function<bool(int item)> throws_at;
+    } cases[] = {
+        {"a helper's", 4, [caller](int) { return std::this_thread::get_id() != caller; }},
+        {"the caller's", 4, [caller](int) { return std::this_thread::get_id() == caller; }},
+        {"alone", 1, [](int item) { return item == 3; }},
+    };
+    for (const Case &c : cases) {
+        std::atomic<int> running{0}, runs{0};
+        std::atomic<bool> thrown{false};
+        try {
+            run_on_threads(c.threads, 400, [&](int item, int) {
+                running++;
+                runs++;
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                running--;
+                if (c.throws_at(item) && !thrown.exchange(true)) throw std::runtime_error(c.what);
+            });
+            ADD_FAILURE() << c.what << ": nothing was thrown";
+        } catch (const std::runtime_error &e) {
+            EXPECT_STREQ(e.what(), c.what);
+            EXPECT_EQ(running.load(), 0) << c.what;
+        }
+        if (c.threads == 1) {
+            EXPECT_EQ(runs.load(), 4);
+        }
+    }
+}
+
+// stop() is asked on the calling thread only, before each item it takes;
+// once it says so no item is handed out, and the team ends without a failure.
+TEST(RunOnThreads, StopIsAskedOnTheCallingThreadBeforeEachItem)
+{
+    int asked = 0, runs = 0;
+    run_on_threads(1, 10, [&](int, int) { runs++; }, [&] { return ++asked == 3; });
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(runs, 2);
+
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> elsewhere{false};
+    run_on_threads(3, 300, [&](int, int) { std::this_thread::sleep_for(std::chrono::microseconds(50)); },
+                   [&] {
+                       if (std::this_thread::get_id() != caller) elsewhere = true;
+                       return false;
+                   });
+    EXPECT_FALSE(elsewhere.load());
 }
 
 }  // namespace

@@ -113,17 +113,32 @@ test_that("every refusal names its argument and the value", {
   expect_error(zelmor(Species ~ ., iris[1:50, ]), "the response has only the class 'setosa'", fixed = TRUE)
 })
 
-test_that("a status other than 0 becomes an error that says what happened, -4 an interrupt", {
-  expect_error(zelmor:::fit_failure(-1L, c("", "Panic! Get_seq returned FALSE")),
-               "zelmor: the fit failed: a selection run could not finish: Panic! Get_seq returned FALSE",
-               fixed = TRUE)
-  expect_error(zelmor:::fit_failure(-3L, "ord: train_n is 0; at least 1 training row is needed"),
-               "the core refused its input: ord: train_n is 0", fixed = TRUE)
-  expect_error(zelmor:::fit_failure(-2L, character()), "the number of folds is below 1", fixed = TRUE)
-  caught <- tryCatch(withRestarts(zelmor:::fit_failure(-4L, "Interrupted by the user"), abort = function() "aborted"),
+test_that("a status other than 0 becomes an error in the user's terms, -4 an interrupt", {
+  ended <- function(line = "", failure = "") list(line = line, interrupted = FALSE, failure = failure)
+  cases <- list(
+    list(-1L, ended("Panic! Get_seq returned FALSE"), "zelmor: the fit failed: a selection run could not finish"),
+    list(-2L, ended(), "zelmor: the fit failed: the number of folds is below 1"),
+    list(-3L, ended("ord: number_of_classes is 70000, not in 1 .. 65535"),
+         "zelmor: the fit failed: 70000 classes are more than the 65535 the core can tell apart"),
+    list(-3L, ended("ord: cats_in_var sums to 70001 categories and knots, above 65535"),
+         "the variables have 70001 categories and knots in all, more than the 65535 the core can score"),
+    list(-3L, ended("ord: knot_values[4] (variable 2, knot 1) is inf, not finite"),
+         "knot 1 of variable 'b' is inf, not finite"),
+    list(-3L, ended("ord: training_data row 3, column 2: category 7 is not a whole number in 0 .. 2"),
+         "zelmor: the fit failed: the core refused the data handed to it; please report it"),
+    list(-5L, ended("ord: out of memory", "memory"), "zelmor: the fit failed: there was not enough memory"),
+    list(-5L, ended("ord stopped: vector", "internal"), "an internal error stopped the core; please report it"),
+    list(-9L, ended(), "the core returned status -9"))
+  for (case in cases) {
+    said <- tryCatch(zelmor:::fit_failure(case[[1]], case[[2]], c("a", "b")), error = conditionMessage)
+    expect_match(said, case[[3]], fixed = TRUE)
+    # the core's own lines and names stay out of the message
+    expect_false(grepl("Panic|\\bord\\b|cats_in_var|knot_values|training_data", said))
+  }
+  caught <- tryCatch(withRestarts(zelmor:::fit_failure(-4L, ended()), abort = function() "aborted"),
                      interrupt = function(e) e)
   expect_s3_class(caught, "interrupt")
-  expect_match(conditionMessage(caught), "the fit was interrupted: Interrupted by the user", fixed = TRUE)
+  expect_identical(conditionMessage(caught), "zelmor: the fit was interrupted")
 })
 
 progress_reports <- function(...) {

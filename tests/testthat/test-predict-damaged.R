@@ -67,6 +67,5 @@ test_that("the core refuses a fit whose scores do not reach its offsets", {
   core <- knn_fit$core
   core$scores <- core$scores[1:2]
   expect_error(zelmor:::neighbours_left_out(core, 3L),
-               "zelmor_leave_one_out refused the records: zelmor_leave_one_out: variable 1: offset 0 and count 3 do not fit 2 scores",
-               fixed = TRUE)
+               "zelmor: the prediction failed: the core refused the data handed to it; please report it", fixed = TRUE)
 })

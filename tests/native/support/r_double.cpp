@@ -1,18 +1,24 @@
 #include "r_double.h"
 
 #include <cmath>
+#include <csetjmp>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <new>
 
 #include <R.h>
 #include <Rmath.h>
 #include <R_ext/Random.h>
 #include <Rinternals.h>
+#include <R_ext/GraphicsEngine.h>
 
-extern "C" int verbose;   // the library's diagnostic level
+// The library's state that every test starts from.
+extern "C" int verbose;
+extern "C" int console_quiet;
+extern "C" int call_interrupted;
 
 namespace {
 
@@ -30,6 +36,26 @@ long draws = 0;
 
 long interrupt_checks = 0;
 long interrupt_at = -1;
+
+long fail_at = -1;
+long throw_at = -1;
+bool suspended_at_allocation = false;
+
+// R_UnwindProtect calls under way, the innermost last.
+std::vector<std::jmp_buf *> protect_frames;
+
+[[noreturn]] void raise_r_error()
+{
+    if (protect_frames.empty()) {
+        std::fprintf(stderr, "R error raised outside R_UnwindProtect: R would jump across the library's frames\n");
+        std::abort();
+    }
+    std::jmp_buf *frame = protect_frames.back();
+    protect_frames.pop_back();
+    std::longjmp(*frame, 1);
+}
+
+int continuation_record;   // what R_MakeUnwindCont hands out
 
 void append_formatted(std::string &to, const char *format, va_list args)
 {
@@ -63,6 +89,8 @@ void reset()
     draws = 0;
     interrupt_checks = 0;
     interrupt_at = -1;
+    fail_at = throw_at = -1;
+    protect_frames.clear();
 }
 
 const std::string &output() { return printed; }
@@ -88,6 +116,11 @@ void refuse_all_from(long calls_from_now)
 }
 
 long allocation_calls() { return calls; }
+bool interrupts_suspended() { return R_interrupts_suspended != FALSE; }
+bool interrupts_suspended_at_last_allocation() { return suspended_at_allocation; }
+
+void fail_allocation(long calls_from_now) { fail_at = calls_from_now < 0 ? -1 : calls + calls_from_now; }
+void throw_at_allocation(long calls_from_now) { throw_at = calls_from_now < 0 ? -1 : calls + calls_from_now; }
 
 void script_uniforms(const std::vector<double> &values) { scripted.assign(values.begin(), values.end()); }
 int get_rng_state_calls() { return get_calls; }
@@ -97,16 +130,28 @@ long uniform_draws() { return draws; }
 void interrupt_at_check(long checks_from_now) { interrupt_at = checks_from_now < 0 ? -1 : interrupt_checks + checks_from_now; }
 long interrupt_check_calls() { return interrupt_checks; }
 
-void quiet_library() { verbose = 0; }
+void reset_library()
+{
+    verbose = 0;
+    console_quiet = 0;
+    call_interrupted = 0;
+}
 
 }  // namespace rdouble
 
 extern "C" {
 
+SEXP R_NilValue = nullptr;
+Rboolean R_interrupts_suspended = FALSE;
+int R_interrupts_pending = 0;
+
 // Like R's: a request for no bytes gives null; the memory lives until reset().
 char *R_alloc(size_t nelem, int eltsize)
 {
     long this_call = calls++;
+    suspended_at_allocation = R_interrupts_suspended != FALSE;
+    if (this_call == fail_at) raise_r_error();
+    if (this_call == throw_at) throw std::bad_alloc();
     if (refuse_at >= 0 && (this_call == refuse_at || (refuse_after && this_call > refuse_at)))
         return nullptr;
     size_t bytes = nelem * (size_t)eltsize;
@@ -116,13 +161,8 @@ char *R_alloc(size_t nelem, int eltsize)
     return static_cast<char *>(block);
 }
 
-void Rprintf(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    append_formatted(printed, format, args);
-    va_end(args);
-}
+// The library prints through Rprintf of its own, which hands R the text here.
+void Rvprintf(const char *format, va_list args) { append_formatted(printed, format, args); }
 
 void REprintf(const char *format, ...)
 {
@@ -154,6 +194,36 @@ double R_unif_index(double dn)
 }
 
 void R_CheckUserInterrupt(void) {}
+
+SEXP Rf_protect(SEXP s) { return s; }
+void Rf_unprotect(int) {}
+void R_PreserveObject(SEXP) {}
+SEXP R_MakeUnwindCont(void) { return reinterpret_cast<SEXP>(&continuation_record); }
+
+// As R's: fun's value, or after an R error inside it cleanfun(cleandata,
+// TRUE) and then the jump goes on.
+SEXP R_UnwindProtect(SEXP (*fun)(void *), void *data, void (*cleanfun)(void *, Rboolean), void *cleandata,
+                     SEXP cont)
+{
+    std::jmp_buf frame;
+    protect_frames.push_back(&frame);
+    if (setjmp(frame) != 0) {
+        cleanfun(cleandata, TRUE);
+        R_ContinueUnwind(cont);
+    }
+    SEXP result;
+    try {
+        result = fun(data);
+    } catch (...) {
+        protect_frames.pop_back();
+        throw;
+    }
+    protect_frames.pop_back();
+    cleanfun(cleandata, FALSE);
+    return result;
+}
+
+void R_ContinueUnwind(SEXP) { throw rdouble::RError{}; }
 
 // R's runs fun in a context of its own and gives FALSE when it was left by a
 // jump (an interrupt); here the scripted check is that jump.

@@ -1,7 +1,7 @@
-// A stand-in for the few R API calls the library makes (R_alloc, Rprintf,
-// the random number generator).  It records everything printed so a test
-// can assert a message exactly, can refuse allocations, and can script the
-// uniform draws.
+// A stand-in for the few R API calls the library makes (R_alloc, R's
+// console, the random number generator, R_UnwindProtect).  It records
+// everything printed so a test can assert a message exactly, can refuse
+// allocations or fail them as R does, and can script the uniform draws.
 #ifndef ZELMOR_TESTS_R_DOUBLE_H
 #define ZELMOR_TESTS_R_DOUBLE_H
 
@@ -28,6 +28,19 @@ const std::string &message_output();
 void refuse_allocation(long calls_from_now);
 void refuse_all_from(long calls_from_now);
 long allocation_calls();   // R_alloc calls since reset
+// Whether R holds back interrupts now, and did during the last R_alloc.
+bool interrupts_suspended();
+bool interrupts_suspended_at_last_allocation();
+
+// The allocation this many calls from now fails as R's does: with an R
+// error, which jumps to the innermost R_UnwindProtect (the test stops with
+// a message when there is none).  R's jump that goes on from there, by
+// R_ContinueUnwind, reaches the test as RError.
+struct RError {};
+void fail_allocation(long calls_from_now);
+// The allocation this many calls from now throws std::bad_alloc, as any
+// allocation of the library's own C++ containers may.
+void throw_at_allocation(long calls_from_now);
 
 // Uniform draws: scripted values are used first, then a fixed congruential stream.
 void script_uniforms(const std::vector<double> &values);
@@ -40,8 +53,9 @@ long uniform_draws();
 void interrupt_at_check(long checks_from_now);
 long interrupt_check_calls();
 
-// Sets the library's diagnostic level back to 0.
-void quiet_library();
+// Sets the library's diagnostic level back to 0, its console to print, and
+// forgets an interrupt it saw.
+void reset_library();
 
 }  // namespace rdouble
 
@@ -61,7 +75,7 @@ protected:
     void SetUp() override
     {
         rdouble::reset();
-        rdouble::quiet_library();
+        rdouble::reset_library();
     }
     void TearDown() override { rdouble::reset(); }
 };

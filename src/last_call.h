@@ -1,0 +1,9 @@
+// .Call report of how the last call from R into the core ended.
+#ifndef ZELMOR_LAST_CALL_H
+#define ZELMOR_LAST_CALL_H
+
+#include <Rinternals.h>
+
+extern "C" SEXP zelmor_last_call(void);
+
+#endif

@@ -25,8 +25,6 @@ accuracy_matrix <- function(summary, column, data_order, methods) {
   m
 }
 
-markdown_row <- function(cells) paste0("| ", paste(cells, collapse = " | "), " |")
-
 # Test error in percent per data set (the lowest of a row in bold), the mean
 # over the data sets, and, when both are there, zelmor's largest excess over
 # class::knn. A method whose fits failed shows the count after its figure.
@@ -101,14 +99,4 @@ plot_accuracy <- function(summary, info, methods, file) {
   }
   legend("top", inset = c(0, -0.07), legend = methods, pch = symbols, col = colours, horiz = TRUE,
          bty = "n", xpd = TRUE, cex = 0.9)
-}
-
-# Replaces the text between two marker lines of a file.
-replace_between_markers <- function(file, name, lines) {
-  text <- readLines(file)
-  start <- grep(sprintf("<!-- %s start -->", name), text, fixed = TRUE)
-  end <- grep(sprintf("<!-- %s end -->", name), text, fixed = TRUE)
-  if (length(start) != 1 || length(end) != 1 || end < start)
-    stop(sprintf("%s has no single pair of '%s' markers", file, name))
-  writeLines(c(text[seq_len(start)], lines, text[end:length(text)]), file)
 }

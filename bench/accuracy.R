@@ -18,14 +18,10 @@
 # (between its accuracy markers) and the plot to bench/accuracy.png.
 suppressPackageStartupMessages({ library(MASS); library(rpart); library(class) })
 
-option_value <- function(args, name, default = NULL) {
-  hit <- grep(paste0("^--", name, "="), args, value = TRUE)
-  if (length(hit) == 0) default else sub(paste0("^--", name, "="), "", hit[length(hit)])
-}
 args <- commandArgs(trailingOnly = TRUE)
 script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])
 here <- dirname(normalizePath(script))
-for (f in c("accuracy-data.R", "accuracy-methods.R", "accuracy-report.R")) source(file.path(here, f))
+for (f in c("script-tools.R", "accuracy-data.R", "accuracy-methods.R", "accuracy-report.R")) source(file.path(here, f))
 
 splits <- as.integer(option_value(args, "splits", "10"))
 first_split <- as.integer(option_value(args, "first-split", "1"))

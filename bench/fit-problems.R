@@ -1,11 +1,13 @@
-# The problems of the fit benchmarks and their timed call of ord, for fit.R
-# and fit_threads.R; the load average for every benchmark that reports it.
+# The problems of the fit benchmarks and their timed call of ord, for fit.R,
+# fit_threads.R and fit_scaling.R; the load average for every benchmark that
+# reports it.
 
-ord_call <- function(rows, cats, types, knots, classes, xvals, k_list) {
+# classification: 1 the neighbour route, 2 the discriminant route.
+ord_call <- function(rows, cats, types, knots, classes, xvals, k_list, classification = 1L) {
   .C("ord", as.double(t(rows)), nrow(rows), ncol(rows), 0, 0L, 0L, 0L, C = double(ncol(rows) - 1),
      phi = double(sum(cats)), as.integer(classes), as.integer(xvals), as.integer(types), 0L, 1L, 0.01,
-     as.double(knots), length(k_list), as.integer(k_list), k = 0L, 1L, 0, as.integer(cats),
-     integer(classes), double(classes^2), 0L, 1L, 4L, rep(1 / classes, classes), 0L, status = 0L,
+     as.double(knots), length(k_list), as.integer(k_list), k = 0L, as.integer(classification), 0,
+     as.integer(cats), integer(classes), double(classes^2), 0L, 1L, 4L, rep(1 / classes, classes), 0L, status = 0L,
      NAOK = TRUE, PACKAGE = "zelmor")
 }
 
@@ -44,10 +46,33 @@ mixed <- function(n) {
        k_list = c(1L, 3L, 5L, 7L, 9L))
 }
 
+# Data frames for zelmor() and its peers, n rows and two classes: p numeric
+# variables of which the first four carry a signal (their mean shifts with
+# the class), the rest noise; or p factors of `levels` levels of which the
+# first four carry one (the class shifts their categories).  A wider
+# numeric frame starts with the columns of a narrower one.
+numeric_frame <- function(p, n = 1000) {
+  set.seed(3)
+  y <- rep(0:1, length.out = n)
+  X <- sapply(seq_len(p), function(j) rnorm(n, mean = if (j <= 4) 0.5 * y else 0))
+  data.frame(y = factor(y), X)
+}
+
+factor_frame <- function(p = 40, levels = 6, n = 1000) {
+  set.seed(4)
+  y <- rep(0:1, length.out = n)
+  X <- lapply(seq_len(p), function(j) {
+    x <- sample(0:(levels - 1), n, TRUE)
+    factor(if (j <= 4) ifelse(runif(n) < 0.3, (x + 2 * y) %% levels, x) else x, levels = 0:(levels - 1))
+  })
+  data.frame(y = factor(y), setNames(X, paste0("F", seq_len(p))))
+}
+
 # One fit of problem p: its seconds, its model size and k, and everything ord
 # returned, so that fits can be compared whole.
-timed_fit <- function(p) {
-  t <- system.time(r <- capture.output(fit <- with(p, ord_call(rows, cats, types, knots, classes, xvals, k_list))))
+timed_fit <- function(p, classification = 1L) {
+  t <- system.time(r <- capture.output(fit <- with(p, ord_call(rows, cats, types, knots, classes, xvals, k_list,
+                                                               classification))))
   stopifnot(fit$status == 0L)
   list(seconds = unname(t["elapsed"]), size = sum(fit$C), k = fit$k, fit = fit)
 }

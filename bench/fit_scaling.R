@@ -1,0 +1,196 @@
+# The fit's speed against a peer and across thread counts, every figure
+# taken side by side in one run: zelmor() with its defaults against
+# randomForest() with its defaults on numeric data of several widths and on
+# 40 factors; the 30 x 10 categorical and the n 4000 mixed problems of
+# fit.R on 1 and 4 threads; the peak memory of both routes on the
+# categorical problem, each in a fresh process.
+#
+#   R CMD INSTALL -l .lib . && R_LIBS=.lib Rscript bench/fit_scaling.R [options]
+#
+#   --runs=N        timed runs of every figure, in turns (default 3); medians are shown
+#   --only=a,b      cases to run, of numeric, factors, categorical, mixed, memory (default all)
+#   --p=20,40       widths of the numeric data (default 20,40,80,160)
+#   --limit=S       skip a numeric width when the one before it took more than S seconds
+#                   for a zelmor fit on one thread (default 5)
+#
+# Prints the table and writes it into bench/README.md between its fit
+# scaling markers.  --route=1 or 2 (and --threads=N) is the worker mode of
+# the memory case: one categorical fit by the neighbour (1) or discriminant
+# (2) route, printing its seconds and the peak resident size of the process.
+suppressPackageStartupMessages(library(zelmor))
+script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))
+here <- dirname(script)
+for (f in c("script-tools.R", "fit-problems.R")) source(file.path(here, f))
+args <- commandArgs(trailingOnly = TRUE)
+threads <- c(1L, 4L)
+memory_threads <- 4L
+
+route <- option_value(args, "route")
+if (!is.null(route)) {
+  zelmor_threads(as.integer(option_value(args, "threads", "1")))
+  fit <- timed_fit(categorical(), as.integer(route))
+  cat(fit$seconds, peak_mb(), "\n")
+  quit(save = "no")
+}
+
+cases <- c("numeric", "factors", "categorical", "mixed", "memory")
+only <- strsplit(option_value(args, "only", paste(cases, collapse = ",")), ",")[[1]]
+if (length(setdiff(only, cases))) stop("unknown case: ", paste(setdiff(only, cases), collapse = ", "))
+runs <- as.integer(option_value(args, "runs", "3"))
+widths <- sort(as.integer(strsplit(option_value(args, "p", "20,40,80,160"), ",")[[1]]))
+limit <- as.numeric(option_value(args, "limit", "5"))
+if (any(c("numeric", "factors") %in% only) && !requireNamespace("randomForest", quietly = TRUE))
+  stop("the numeric and factor cases need the package randomForest")
+
+seconds <- function(code) system.time(code)[["elapsed"]]
+
+# zelmor on each thread count and randomForest, in turns, `runs` times, every
+# fit after the same seed: the median seconds of each.
+against_forest <- function(frame) {
+  times <- matrix(NA_real_, runs, 3, dimnames = list(NULL, c("zelmor_1", "zelmor_4", "forest")))
+  for (r in seq_len(runs)) {
+    for (i in seq_along(threads)) {
+      set.seed(r)
+      times[r, i] <- seconds(zelmor(y ~ ., frame, threads = threads[i]))
+    }
+    set.seed(r)
+    times[r, 3] <- seconds(randomForest::randomForest(y ~ ., frame))
+  }
+  apply(times, 2, median)
+}
+
+# A problem of fit-problems.R through ord on each thread count, in turns: the
+# median seconds of each.
+on_threads <- function(problem) {
+  times <- matrix(NA_real_, runs, length(threads))
+  for (r in seq_len(runs)) {
+    for (i in seq_along(threads)) {
+      zelmor_threads(threads[i])
+      times[r, i] <- timed_fit(problem)$seconds
+    }
+  }
+  apply(times, 2, median)
+}
+
+# One categorical fit by a route in a fresh R process: c(seconds, peak MB).
+route_peak <- function(route) {
+  out <- system2(file.path(R.home("bin"), "Rscript"),
+                 c(shQuote(script), paste0("--route=", route), paste0("--threads=", memory_threads)),
+                 stdout = TRUE, env = paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = ":"))))
+  if (!is.null(attr(out, "status"))) stop("the worker of route ", route, " failed:\n", paste(out, collapse = "\n"))
+  as.numeric(strsplit(trimws(tail(out, 1)), " ")[[1]])
+}
+
+# The targets of the ratios zelmor / randomForest on 1 and on 4 threads for
+# p variables (NA: none).
+ratio_targets <- function(p) c(if (p <= 40) 1.0 else if (p <= 80) 2.0 else NA, if (p <= 80) 1.0 else NA)
+show_times <- function(label, s) {
+  cat(sprintf("%s: %s\n", label, paste(sprintf("%s %.2f s", names(s), s), collapse = ", ")))
+}
+
+load_before <- load_average()
+cat(sprintf("%d run%s of every figure, %d cores, load average %s\n", runs, if (runs == 1) "" else "s",
+            parallel::detectCores(), load_before))
+# warm-up: every code path loaded once before anything is timed
+invisible(zelmor(y ~ ., numeric_frame(4, 200)))
+if ("randomForest" %in% loadedNamespaces()) invisible(randomForest::randomForest(y ~ ., numeric_frame(4, 200)))
+invisible(timed_fit(mixed(200)))
+
+peers <- list()   # a row per data set: the median seconds and the targets of the ratios
+if ("numeric" %in% only) {
+  before <- 0     # the one-thread zelmor seconds of the last width timed
+  for (p in widths) {
+    label <- sprintf("numeric, p %d", p)
+    if (before > limit) {  # and so every wider one
+      cat(sprintf("%s: skipped (a narrower width took %.1f s on one thread)\n", label, before))
+      times <- c(zelmor_1 = NA, zelmor_4 = NA, forest = NA)
+    } else {
+      times <- against_forest(numeric_frame(p))
+      show_times(label, times)
+      before <- times[["zelmor_1"]]
+    }
+    peers[[label]] <- list(times = times, targets = ratio_targets(p))
+  }
+}
+if ("factors" %in% only) {
+  times <- against_forest(factor_frame())
+  show_times("40 factors", times)
+  peers[["40 factors of 6 levels"]] <- list(times = times, targets = ratio_targets(40))
+}
+if ("categorical" %in% only) {
+  categorical_s <- on_threads(categorical())
+  cat(sprintf("categorical 30 x 10: %.2f s on 1 thread, %.2f s on 4\n", categorical_s[1], categorical_s[2]))
+}
+if ("mixed" %in% only) {
+  mixed_s <- on_threads(mixed(4000))
+  cat(sprintf("mixed n 4000: %.3f s on 1 thread, %.3f s on 4\n", mixed_s[1], mixed_s[2]))
+}
+if ("memory" %in% only) {
+  peak <- sapply(1:2, route_peak)
+  cat(sprintf("categorical 30 x 10, route %d: %.1f s, peak %.0f MB\n", 1:2, peak[1, ], peak[2, ]), sep = "")
+}
+load_after <- load_average()
+
+# ---- the tables ----
+fmt <- function(x, digits = 2, unit = "") if (is.na(x)) "skipped" else sprintf("%.*f%s", digits, x, unit)
+# A target and whether the value meets it; "–" where there is none.
+verdict <- function(value, op, bound, shown = format(bound)) {
+  if (is.na(bound)) return("–")
+  target <- paste(c("<=" = "≤", "<" = "<", ">=" = "≥")[[op]], shown)
+  if (is.na(value)) return(target)
+  paste0(target, ": ", if (match.fun(op)(value, bound)) "met" else "missed")
+}
+
+lines <- character()
+if (length(peers)) {
+  lines <- c(markdown_row(c("data, n 1000, two classes", "zelmor, 1 thread", "4 threads", "randomForest",
+                            "ratio, 1 thread", "target", "ratio, 4 threads", "target")),
+             markdown_row(rep("---", 8)))
+  for (label in names(peers)) {
+    s <- peers[[label]]$times
+    ratio <- s[1:2] / s[[3]]
+    bound <- peers[[label]]$targets
+    cells <- c(label, vapply(s, fmt, "", unit = " s"),
+               fmt(ratio[[1]]), verdict(ratio[[1]], "<=", bound[1], sprintf("%.1f", bound[1])),
+               fmt(ratio[[2]]), verdict(ratio[[2]], "<=", bound[2], sprintf("%.1f", bound[2])))
+    lines <- c(lines, markdown_row(cells))
+  }
+  lines <- c(lines, "")
+}
+figures <- list()  # label -> c(measured, target)
+if (all(c("numeric, p 40", "numeric, p 80") %in% names(peers))) {
+  growth <- peers[["numeric, p 80"]]$times[["zelmor_1"]] / peers[["numeric, p 40"]]$times[["zelmor_1"]]
+  figures[["zelmor, 1 thread: seconds at p 80 / seconds at p 40"]] <- c(fmt(growth), verdict(growth, "<=", 6))
+}
+if ("categorical" %in% only) {
+  figures[["categorical 30 × 10, n 2000, 1 thread"]] <- c(fmt(categorical_s[1], unit = " s"),
+                                                           verdict(categorical_s[1], "<", 3, "3 s"))
+  figures[["categorical 30 × 10, n 2000, 4 threads"]] <- c(fmt(categorical_s[2], unit = " s"),
+                                                            verdict(categorical_s[2], "<", 1, "1 s"))
+}
+if ("mixed" %in% only) {
+  figures[["mixed, n 4000, 1 thread"]] <- c(fmt(mixed_s[1], 3, " s"), "–")
+  figures[["mixed, n 4000, 4 threads"]] <- c(fmt(mixed_s[2], 3, " s"), "–")
+  figures[["mixed, n 4000: speed-up on 4 threads"]] <- c(fmt(mixed_s[1] / mixed_s[2]),
+                                                        verdict(mixed_s[1] / mixed_s[2], ">=", 3))
+}
+if ("memory" %in% only) {
+  for (r in 1:2)
+    figures[[sprintf("categorical 30 × 10: peak memory, %s route (fit %.1f s)",
+                     c("neighbour", "discriminant")[r], peak[1, r])]] <-
+      c(fmt(peak[2, r], 0, " MB"), verdict(peak[2, r], "<", 200, "200 MB"))
+}
+if (length(figures))
+  lines <- c(lines, markdown_row(c("figure", "measured", "target")), markdown_row(rep("---", 3)),
+             vapply(names(figures), function(f) markdown_row(c(f, figures[[f]])), ""), "")
+
+heading <- paste0(
+  sprintf("%s, R %s, %d cores (`parallel::detectCores()`), load average (1, 5, 15 minutes) %s before, %s after; ",
+          format(Sys.Date()), getRversion(), parallel::detectCores(), load_before, load_after),
+  if (runs == 1) "one run of every time" else sprintf("medians of %d runs taken in turns", runs),
+  if ("memory" %in% only) sprintf("; peak memory on %d threads, each route in a fresh process", memory_threads),
+  if (any(vapply(peers, function(r) anyNA(r$times), NA)))
+    sprintf("; skipped: the numeric widths after one that took more than %g s on one thread", limit),
+  if (length(peers)) "; the ratios are zelmor's seconds over randomForest's", ":")
+cat("", lines, sprintf("load average after: %s", load_after), sep = "\n")
+replace_between_markers(file.path(here, "README.md"), "fit scaling", c("", strwrap(heading, 80), "", lines))

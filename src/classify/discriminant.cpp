@@ -6,7 +6,7 @@
 
 #include <R.h>
 
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "matrix/copy.h"
 #include "matrix/multiply.h"
 #include "matrix/print.h"

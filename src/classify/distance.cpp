@@ -4,7 +4,7 @@
 
 #include <R.h>
 
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 
 double f_euclidean(double *a, double *b, double *phi, double *C, int count, double cutoff,
                    int *counts, int *offsets, double **knots)

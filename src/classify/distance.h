@@ -25,7 +25,7 @@ double c_absolute(double *a, double *b, double *C, int count, double cutoff);
 
 #include <climits>
 
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 
 // One variable's term.  Every distance path, the vector one included, takes
 // it from here and adds it to its sum in the same shape, so that a compiler

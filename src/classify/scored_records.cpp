@@ -4,7 +4,7 @@
 #include <new>
 
 #include "classify/distance.h"
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "classify/distance.h"
 #include "classify/scored_records.h"
 #include "classify/vote.h"
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "support/interrupt.h"
 #include "support/threads.h"
 

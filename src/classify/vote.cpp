@@ -5,7 +5,7 @@
 
 #include <R.h>
 
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 
 double *class_votes = nullptr;
 double *class_votes_ext = nullptr;

@@ -6,8 +6,8 @@
 
 #include "classify/discriminant.h"
 #include "classify/search.h"
-#include "fit/fit_state.h"
-#include "fit/progress.h"
+#include "state/fit_state.h"
+#include "support/progress.h"
 #include "fit/selection.h"
 #include "matrix/copy.h"
 #include "matrix/print.h"

@@ -1,7 +1,7 @@
 #include "fit/fit_record.h"
 
 #include "classify/search.h"
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "scoring/work_matrices.h"
 
 FitRecord last_fit;

@@ -2,7 +2,7 @@
 
 #include <R.h>
 
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "scoring/ordered.h"
 #include "scoring/work_matrices.h"
 

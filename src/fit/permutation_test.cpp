@@ -2,7 +2,7 @@
 // from the rest of a selection run.
 #include <R.h>
 
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "fit/selection_run.h"
 #include "scoring/eigen_scores.h"
 #include "scoring/work_matrices.h"

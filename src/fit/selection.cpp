@@ -7,7 +7,7 @@
 
 #include "classify/discriminant.h"
 #include "classify/search.h"
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "fit/selection_run.h"
 #include "matrix/copy.h"
 #include "matrix/print.h"

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "scoring/category_rows.h"
 #include "scoring/margins.h"
 #include "scoring/table_cache.h"

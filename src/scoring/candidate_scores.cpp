@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "scoring/table_cache.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "matrix/matrix.h"
 
 namespace category_rows {

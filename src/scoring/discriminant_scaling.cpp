@@ -8,7 +8,7 @@
 #include <R.h>
 #include <R_ext/Lapack.h>
 
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "matrix/copy.h"
 #include "matrix/elementwise.h"
 #include "matrix/multiply.h"

@@ -6,7 +6,7 @@
 #include <R_ext/BLAS.h>
 #include <R_ext/Lapack.h>
 
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "scoring/table_cache.h"
 
 SolutionFactors solution_factors;

@@ -4,7 +4,7 @@
 
 #include <R.h>
 
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "scoring/category_rows.h"
 #include "scoring/work_matrices.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "scoring/table_cache.h"
 #include "support/alloc.h"
 #include "support/row_stats.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 
 namespace {
 

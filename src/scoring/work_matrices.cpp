@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 
 Matrix *w = nullptr;
 Matrix *global_copy_of_w = nullptr;

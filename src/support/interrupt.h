@@ -1,7 +1,8 @@
 // A long call checks, between pieces of its work, whether the user asked R to
 // stop.  R's own check unwinds with a long jump, which must not cross the
 // library's frames, so it runs inside a top-level context of its own.  Only
-// the thread that R called in may check.
+// the thread that R called in may check.  What the core calls; the R side
+// (r/interrupt.cpp) asks R.
 #ifndef ZELMOR_SUPPORT_INTERRUPT_H
 #define ZELMOR_SUPPORT_INTERRUPT_H
 

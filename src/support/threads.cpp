@@ -73,9 +73,3 @@ void set_thread_setting(int count)
 {
     chosen = count < 1 ? 0 : (count < most_threads ? count : most_threads);
 }
-
-void zelmor_set_threads(int *count)
-{
-    set_thread_setting(*count);
-    *count = thread_setting();
-}

@@ -23,10 +23,6 @@ int available_cores(void);
 // the setting is read, so thread_setting() may answer less than was set.
 void set_thread_setting(int count);
 
-// .C entry point: set_thread_setting(*count), then *count receives the
-// setting in force.
-void zelmor_set_threads(int *count);
-
 #ifdef __cplusplus
 }
 

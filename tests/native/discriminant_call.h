@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "classify/discriminant_entry.h"
-#include "fit/fit_state.h"
+#include "r/discriminant_entry.h"
+#include "state/fit_state.h"
 
 namespace {
 

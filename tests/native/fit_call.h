@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "fit/fit_entry.h"
-#include "fit/fit_state.h"
+#include "r/fit_entry.h"
+#include "state/fit_state.h"
 #include "scoring/ordered.h"
 #include "r_double.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "classify/predict_entry.h"
+#include "r/predict_entry.h"
 #include "search_call.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "classify/search.h"
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "matrix/matrix.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "classify/discriminant.h"
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "matrix_values.h"
 #include "r_double.h"
 #include "scoring/eigen_scores.h"

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "matrix_values.h"
 #include "r_double.h"
 #include "scoring/discriminant_scaling.h"

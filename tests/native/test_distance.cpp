@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "classify/distance.h"
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "r_double.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "scoring/eigen_scores.h"
 #include "scoring/ordered.h"
 #include "r_double.h"

@@ -18,7 +18,7 @@
 #include "r_double.h"
 #include "support/alloc.h"
 #include "support/console.h"
-#include "support/entry_guard.h"
+#include "r/entry_guard.h"
 #include "support/interrupt.h"
 #include "support/r_call.h"
 

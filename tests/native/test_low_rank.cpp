@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "matrix/copy.h"
 #include "scoring/eigen_scores.h"
 #include "scoring/low_rank.h"

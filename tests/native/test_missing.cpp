@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "scoring/missing.h"
 #include "support/row_stats.h"
 #include "r_double.h"

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "scoring/ordered.h"
 #include "scoring/work_matrices.h"
 #include "r_double.h"

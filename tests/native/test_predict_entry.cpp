@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "classify/predict_entry.h"
+#include "r/predict_entry.h"
 #include "classify/search.h"
 #include "classify/vote.h"
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "r_double.h"
 
 namespace {

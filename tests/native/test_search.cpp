@@ -7,7 +7,7 @@
 
 #include "classify/search.h"
 #include "classify/vote.h"
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "matrix/matrix.h"
 #include "r_double.h"
 #include "search_call.h"

@@ -8,7 +8,7 @@
 #include "classify/search.h"
 #include "classify/vote.h"
 #include "fit/fit_record.h"
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "scoring/ordered.h"
 #include "support/threads.h"
 #include "fit_call.h"

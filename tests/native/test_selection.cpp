@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "fit/selection.h"
 #include "matrix/matrix.h"
 #include "scoring/ordered.h"

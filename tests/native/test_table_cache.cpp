@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "scoring/cached_tables.h"
 #include "scoring/eigen_scores.h"
 #include "scoring/margins.h"

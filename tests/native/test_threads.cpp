@@ -11,6 +11,7 @@
 #include <sched.h>
 #endif
 
+#include "r/threads_entry.h"
 #include "support/threads.h"
 #include "r_double.h"
 

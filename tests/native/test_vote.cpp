@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "classify/vote.h"
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "matrix/matrix.h"
 #include "r_double.h"
 

@@ -2,7 +2,7 @@
 #include <set>
 #include <string>
 
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "scoring/work_matrices.h"
 #include "r_double.h"
 

@@ -2,8 +2,8 @@
 // across every subsystem, each exported under its own name.  Pointers held
 // here point into R's transient memory and are valid only during the call
 // from R that set them.
-#ifndef ZELMOR_FIT_FIT_STATE_H
-#define ZELMOR_FIT_FIT_STATE_H
+#ifndef ZELMOR_STATE_FIT_STATE_H
+#define ZELMOR_STATE_FIT_STATE_H
 
 #include <stdio.h>
 

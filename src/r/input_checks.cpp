@@ -1,12 +1,12 @@
-#include "fit/input_checks.h"
+#include "r/input_checks.h"
 
 #include <climits>
 #include <cmath>
 
 #include <R.h>
 
-#include "classify/record_checks.h"
-#include "fit/fit_state.h"
+#include "r/record_checks.h"
+#include "state/fit_state.h"
 #include "support/alloc.h"
 
 namespace {

@@ -1,12 +1,12 @@
-#include "classify/discriminant_entry.h"
+#include "r/discriminant_entry.h"
 
 #include <R.h>
 
 #include "classify/discriminant.h"
-#include "classify/record_checks.h"
-#include "fit/fit_state.h"
+#include "r/record_checks.h"
+#include "state/fit_state.h"
 #include "matrix/matrix.h"
-#include "support/entry_guard.h"
+#include "r/entry_guard.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "classify/predict_entry.h"
+#include "r/predict_entry.h"
 
 #include <R.h>
 
-#include "classify/record_checks.h"
+#include "r/record_checks.h"
 #include "classify/search.h"
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "matrix/matrix.h"
-#include "support/entry_guard.h"
+#include "r/entry_guard.h"
 #include "support/interrupt.h"
 
 namespace {

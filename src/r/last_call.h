@@ -1,6 +1,6 @@
 // .Call report of how the last call from R into the core ended.
-#ifndef ZELMOR_LAST_CALL_H
-#define ZELMOR_LAST_CALL_H
+#ifndef ZELMOR_R_LAST_CALL_H
+#define ZELMOR_R_LAST_CALL_H
 
 #include <Rinternals.h>
 

@@ -6,9 +6,9 @@
 #include <R.h>
 #include <Rinternals.h>
 
-#include "last_call.h"
+#include "r/last_call.h"
 #include "support/console.h"
-#include "support/entry_guard.h"
+#include "r/entry_guard.h"
 #include "support/interrupt.h"
 
 extern "C" SEXP zelmor_last_call(void)

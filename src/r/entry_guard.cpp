@@ -1,4 +1,4 @@
-#include "support/entry_guard.h"
+#include "r/entry_guard.h"
 
 #include <cstdio>
 #include <cstring>

@@ -7,8 +7,8 @@
 // broke off, out of memory or on an internal fault (one line; nothing of the
 // fit is kept).  An R error raised inside the fit goes on as R's error once
 // the fit has cleaned up.
-#ifndef ZELMOR_FIT_FIT_ENTRY_H
-#define ZELMOR_FIT_FIT_ENTRY_H
+#ifndef ZELMOR_R_FIT_ENTRY_H
+#define ZELMOR_R_FIT_ENTRY_H
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,6 +1,6 @@
 // .Call routines over what the last completed fit kept.
-#ifndef ZELMOR_LAST_FIT_CALL_H
-#define ZELMOR_LAST_FIT_CALL_H
+#ifndef ZELMOR_R_LAST_FIT_CALL_H
+#define ZELMOR_R_LAST_FIT_CALL_H
 
 #include <Rinternals.h>
 

@@ -6,8 +6,8 @@
 // - catches every C++ exception the work throws (the thread team brings its
 //   workers' exceptions to this thread) and prints one line for it instead,
 //   so that nothing thrown ever leaves the entry point.
-#ifndef ZELMOR_SUPPORT_ENTRY_GUARD_H
-#define ZELMOR_SUPPORT_ENTRY_GUARD_H
+#ifndef ZELMOR_R_ENTRY_GUARD_H
+#define ZELMOR_R_ENTRY_GUARD_H
 
 // Why the last guarded call did not finish its work, if it did not.
 enum CallFailure {

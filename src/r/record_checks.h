@@ -1,8 +1,8 @@
 // Checks of the records that an entry point from R hands to a classifier: a
 // class or category code outside its range would send the classifier outside
 // its arrays, so every record is checked before anything is built.
-#ifndef ZELMOR_CLASSIFY_RECORD_CHECKS_H
-#define ZELMOR_CLASSIFY_RECORD_CHECKS_H
+#ifndef ZELMOR_R_RECORD_CHECKS_H
+#define ZELMOR_R_RECORD_CHECKS_H
 
 #include <climits>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 
 int verbose = 0;
 int classification = 1;

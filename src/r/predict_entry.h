@@ -2,8 +2,8 @@
 // k of a fit, called from R through .C.  donnwrap takes new records;
 // zelmor_leave_one_out classifies the training records themselves, each by
 // the others.
-#ifndef ZELMOR_CLASSIFY_PREDICT_ENTRY_H
-#define ZELMOR_CLASSIFY_PREDICT_ENTRY_H
+#ifndef ZELMOR_R_PREDICT_ENTRY_H
+#define ZELMOR_R_PREDICT_ENTRY_H
 
 #ifdef __cplusplus
 extern "C" {

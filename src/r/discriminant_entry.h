@@ -1,7 +1,7 @@
 // Classifies new records with the matrices of a discriminant fit, called from
 // R through .C.
-#ifndef ZELMOR_CLASSIFY_DISCRIMINANT_ENTRY_H
-#define ZELMOR_CLASSIFY_DISCRIMINANT_ENTRY_H
+#ifndef ZELMOR_R_DISCRIMINANT_ENTRY_H
+#define ZELMOR_R_DISCRIMINANT_ENTRY_H
 
 #ifdef __cplusplus
 extern "C" {

@@ -15,14 +15,14 @@
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>
 
-#include "classify/discriminant_entry.h"
-#include "classify/predict_entry.h"
-#include "fit/fit_entry.h"
-#include "fit/progress.h"
-#include "last_call.h"
-#include "last_fit_call.h"
+#include "r/discriminant_entry.h"
+#include "r/fit_entry.h"
+#include "r/last_call.h"
+#include "r/last_fit_call.h"
+#include "r/predict_entry.h"
+#include "r/progress.h"
+#include "r/threads_entry.h"
 #include "support/console.h"
-#include "support/threads.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "fit/fit_entry.h"
+#include "r/fit_entry.h"
 
 #include <new>
 
@@ -8,9 +8,9 @@
 #include "fit/cross_validation.h"
 #include "fit/fit_record.h"
 #include "fit/fit_setup.h"
-#include "fit/input_checks.h"
+#include "r/input_checks.h"
 #include "scoring/table_cache.h"
-#include "support/entry_guard.h"
+#include "r/entry_guard.h"
 
 namespace {
 

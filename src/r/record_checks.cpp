@@ -1,9 +1,9 @@
-#include "classify/record_checks.h"
+#include "r/record_checks.h"
 
 #include <cmath>
 #include <cstddef>
 
-#include "fit/fit_state.h"
+#include "state/fit_state.h"
 #include "support/alloc.h"
 
 bool whole_in_range(double x, long top) { return std::isfinite(x) && x == std::trunc(x) && x >= 0 && x <= top; }

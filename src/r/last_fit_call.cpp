@@ -4,7 +4,7 @@
 #include <Rinternals.h>
 
 #include "fit/fit_record.h"
-#include "last_fit_call.h"
+#include "r/last_fit_call.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The fit's input checks: everything the fit would otherwise use as an index
 // or a count is checked before anything is changed.
-#ifndef ZELMOR_FIT_INPUT_CHECKS_H
-#define ZELMOR_FIT_INPUT_CHECKS_H
+#ifndef ZELMOR_R_INPUT_CHECKS_H
+#define ZELMOR_R_INPUT_CHECKS_H
 
 #include "fit/fit_setup.h"
 

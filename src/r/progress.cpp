@@ -1,4 +1,4 @@
-#include "fit/progress.h"
+#include "r/progress.h"
 
 #include <cstring>
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include <R.h>
 
@@ -10,6 +11,7 @@
 #include "matrix/copy.h"
 #include "matrix/multiply.h"
 #include "matrix/print.h"
+#include "support/threads.h"
 
 namespace {
 
@@ -176,12 +178,23 @@ bool learn_spread(Matrix *rows, const DiscriminantWork &work, Dimensions dims, u
         const bool held_out = xval_indices != nullptr && xval_lower < xval_upper && !outside_fold((long)r);
         return held_out || a < 0 || a >= (long)K ? -1L : a;
     };
-    double *f = work.scores;
+    // Every row's scores once, on the thread team (each row's are its own).
+    const uint32_t n_rows = rows->nrow;
+    std::vector<double> scores((size_t)n_rows * (size_t)std::max(m, 1));
+    constexpr uint32_t rows_a_piece = 2048;   // a thread's start costs more than a smaller piece saves
+    const int pieces = (int)((n_rows + rows_a_piece - 1) / rows_a_piece);
+    run_on_threads(thread_setting(), pieces, [&](int piece, int) {
+        const uint32_t end = std::min(n_rows, (uint32_t)(piece + 1) * rows_a_piece);
+        for (uint32_t r = (uint32_t)piece * rows_a_piece; r < end; r++)
+            if (learned_from(r) >= 0)
+                score_record(work, dims, s, variable_count, counts, offsets, knots, rows->data + (size_t)r * columns,
+                             scores.data() + (size_t)r * m);
+    });
     for (int pass = 0; pass < 2; pass++) {
-        for (uint32_t r = 0; r < rows->nrow; r++) {
+        for (uint32_t r = 0; r < n_rows; r++) {
             const long a = learned_from(r);
             if (a < 0) continue;
-            score_record(work, dims, s, variable_count, counts, offsets, knots, rows->data + (size_t)r * columns, f);
+            const double *f = scores.data() + (size_t)r * m;
             double *centre = spread.centres + (size_t)a * m;
             if (pass == 0) {
                 members[a]++;

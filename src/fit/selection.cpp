@@ -132,10 +132,14 @@ int solve_stage_on_threads(SelectionRun &run, int first)
     for (int l = next_out_after(run, first); l >= 0; l = next_out_after(run, l)) rest.push_back(l);
     if (rest.size() < 2) return first;
     rest.pop_back();
-    const int threads = thread_setting();
     std::vector<char> apart(rest.size(), 0);
-    for (size_t i = 0; i < rest.size(); i++)
+    double work = 0.0;   // about the products of the candidates' factor updates
+    for (size_t i = 0; i < rest.size(); i++) {
         apart[i] = solvable_apart(training, run.cats, knots, run.types, rest[i]);
+        if (apart[i]) work += (double)current_cat_total * current_cat_total * run.cats[rest[i]];
+    }
+    // a thread for every 2^21 or so products: fewer would cost more to start than they save
+    const int threads = std::max(1, std::min(thread_setting(), (int)(work / 2097152.0)));
 
     struct Outcome {
         int status = -1;

@@ -9,6 +9,7 @@
 #include "fit/fit_record.h"
 #include "fit/fit_setup.h"
 #include "r/input_checks.h"
+#include "scoring/cached_tables.h"
 #include "scoring/table_cache.h"
 #include "r/entry_guard.h"
 
@@ -20,7 +21,11 @@ enum { STATUS_BAD_INPUT = -3, STATUS_BROKEN = -5 };
 // without closing (an R error) left nothing this one could take.
 struct TableCacheScope {
     TableCacheScope() { open_table_cache(); }
-    ~TableCacheScope() { close_table_cache(); }
+    ~TableCacheScope()
+    {
+        close_table_cache();
+        release_row_entries();
+    }
 };
 
 void fit(const FitArguments &a)

@@ -228,12 +228,62 @@ bool fill_w_from_cache(Matrix *X, double **knots, const int *cats, const int *st
     return true;
 }
 
+namespace {
+
+// Every row's entries of every variable (its category, or its hinge values),
+// for the prefill of a run's stages: computed once while the cache's blocks
+// last, instead of once a stage.
+struct RowEntryTable {
+    unsigned long generation = 0;
+    const double *data = nullptr;
+    std::vector<int> offset;          // per variable: first entry of a row
+    std::vector<int> count;           // rows x variables
+    std::vector<int> column;          // rows x entries
+    std::vector<double> value;        // rows x entries
+    bool ready = false;
+};
+RowEntryTable row_entries;
+
+constexpr size_t max_row_entries = size_t(4) << 20;
+
+const RowEntryTable *row_entry_table(Matrix *X, double **knots, const int *cats, const int *types)
+{
+    RowEntryTable &t = row_entries;
+    if (t.ready && t.generation == table_cache_generation() && t.data == X->data) return &t;
+    t.ready = false;
+    const int V = number_of_vars, n = (int)X->nrow;
+    t.offset.assign((size_t)V + 1, 0);
+    for (int j = 0; j < V; j++) t.offset[(size_t)j + 1] = t.offset[(size_t)j] + std::max(cats[j], 0);
+    const size_t E = (size_t)t.offset.back();
+    if ((size_t)n * E > max_row_entries) return nullptr;
+    t.count.assign((size_t)n * V, 0);
+    t.column.assign((size_t)n * E, 0);
+    t.value.assign((size_t)n * E, 0.0);
+    constexpr int rows_a_piece = 2048;   // a thread's start costs more than a smaller piece saves
+    run_on_threads(thread_setting(), (n + rows_a_piece - 1) / rows_a_piece, [&](int piece, int) {
+        for (int i = piece * rows_a_piece; i < std::min(n, (piece + 1) * rows_a_piece); i++) {
+            if (!row_used(X, i)) continue;
+            for (int j = 0; j < V; j++) {
+                const size_t at = (size_t)i * E + (size_t)t.offset[(size_t)j];
+                t.count[(size_t)i * V + j] =
+                    entries_of(X, i, j, PERMUTE_NONE, nullptr, cats, knots, types, t.column.data() + at, t.value.data() + at);
+            }
+        }
+    });
+    t.generation = table_cache_generation();
+    t.data = X->data;
+    t.ready = true;
+    return &t;
+}
+
+}  // namespace
+
 void prefill_w_blocks(Matrix *X, double **knots, const int *cats, const int *types, int v,
                       const std::vector<int> &others)
 {
     if (verbose > 4 || !table_cache_ready(X, cats, knots, types)) return;
     std::vector<Pair> pairs;
-    std::vector<int> offset;
+    const RowEntryTable *table = nullptr;
     try {
         for (int j : others) {
             if (j == v) continue;
@@ -241,53 +291,49 @@ void prefill_w_blocks(Matrix *X, double **knots, const int *cats, const int *typ
             if (!cached_w_block_valid(pair.a, pair.b)) pairs.push_back(pair);
         }
         if (pairs.empty()) return;
-        // each variable's entries of a row, at an offset of its own
-        offset.assign((size_t)number_of_vars + 1, 0);
-        for (int j = 0; j < number_of_vars; j++) offset[(size_t)j + 1] = offset[(size_t)j] + std::max(cats[j], 0);
+        table = row_entry_table(X, knots, cats, types);
     } catch (const std::bad_alloc &) {
+        row_entries = RowEntryTable();
         return;
     }
+    if (table == nullptr) return;
+    const int V = number_of_vars;
+    const size_t E = (size_t)table->offset.back();
 
     // The blocks are apart from each other: each thread sums a share of them,
-    // every element over the rows in their order, as the fills do.
-    const int threads = std::min(thread_setting(), (int)pairs.size());
-    std::vector<char> done((size_t)threads, 0);
+    // every element over the rows in their order, as the fills do.  (A thread
+    // for every 2^18 or so products: fewer would cost more to start than they
+    // save.)
+    const double products = (double)X->nrow * (double)pairs.size() * 4.0;
+    const int threads = std::max(1, std::min(thread_setting(), (int)(products / 262144.0)));
     run_on_threads(threads, threads, [&](int share, int) {
-        try {
-            std::vector<int> column((size_t)offset.back()), count((size_t)number_of_vars, 0);
-            std::vector<double> value((size_t)offset.back());
-            std::vector<Pair> mine;
-            std::vector<char> involved((size_t)number_of_vars, 0);
-            for (size_t i = (size_t)share; i < pairs.size(); i += (size_t)threads) {
-                mine.push_back(pairs[i]);
-                involved[(size_t)pairs[i].a] = involved[(size_t)pairs[i].b] = 1;
-            }
-            for (const Pair &pair : mine) {
-                const CachedBlock kept = cached_w_block(pair.a, pair.b);
-                for (int x = 0; x < cats[pair.a]; x++) std::fill_n(kept.data + (size_t)x * kept.stride, cats[pair.b], 0.0);
-            }
-            for (int i = 0; i < (int)X->nrow; i++) {
-                if (!row_used(X, i)) continue;
-                for (int j = 0; j < number_of_vars; j++)
-                    if (involved[(size_t)j])
-                        count[(size_t)j] = entries_of(X, i, j, PERMUTE_NONE, nullptr, cats, knots, types,
-                                                      column.data() + offset[(size_t)j], value.data() + offset[(size_t)j]);
-                for (const Pair &pair : mine) {
-                    const CachedBlock kept = cached_w_block(pair.a, pair.b);
-                    const int sa = offset[(size_t)pair.a], sb = offset[(size_t)pair.b];
-                    for (int x = 0; x < count[(size_t)pair.a]; x++) {
-                        double *row = kept.data + (size_t)column[(size_t)(sa + x)] * kept.stride;
-                        const double vx = value[(size_t)(sa + x)];
-                        for (int y = 0; y < count[(size_t)pair.b]; y++)
-                            row[column[(size_t)(sb + y)]] += vx * value[(size_t)(sb + y)];
-                    }
+        struct Target {
+            double *data;
+            size_t stride;
+            int sa, sb, a, b;
+        };
+        std::vector<Target> mine;
+        for (size_t p = (size_t)share; p < pairs.size(); p += (size_t)threads) {
+            const Pair &pair = pairs[p];
+            const CachedBlock kept = cached_w_block(pair.a, pair.b);
+            for (int x = 0; x < cats[pair.a]; x++) std::fill_n(kept.data + (size_t)x * kept.stride, cats[pair.b], 0.0);
+            mine.push_back(Target{kept.data, kept.stride, table->offset[(size_t)pair.a], table->offset[(size_t)pair.b],
+                                  pair.a, pair.b});
+        }
+        for (int i = 0; i < (int)X->nrow; i++) {
+            if (!row_used(X, i)) continue;
+            const int *count = table->count.data() + (size_t)i * V;
+            const int *column = table->column.data() + (size_t)i * E;
+            const double *value = table->value.data() + (size_t)i * E;
+            for (const Target &t : mine)
+                for (int x = 0; x < count[t.a]; x++) {
+                    double *row = t.data + (size_t)column[t.sa + x] * t.stride;
+                    const double vx = value[t.sa + x];
+                    for (int y = 0; y < count[t.b]; y++) row[column[t.sb + y]] += vx * value[t.sb + y];
                 }
-            }
-            done[(size_t)share] = 1;
-        } catch (...) {
-            // that share stays unkept: the fills sum it when they need it
         }
     });
-    for (size_t i = 0; i < pairs.size(); i++)
-        if (done[i % (size_t)threads]) mark_w_block_valid(pairs[i].a, pairs[i].b);
+    for (const Pair &pair : pairs) mark_w_block_valid(pair.a, pair.b);
 }
+
+void release_row_entries() { row_entries = RowEntryTable(); }

@@ -10,9 +10,19 @@
 extern "C" {
 #endif
 
-// Fills the margins, the priors, W and U, then solves (classification 1) or
+// Fills the margins, the priors and W, then solves (classification 1) or
 // hands over to the discriminant scaling.  1 for a solution, 0 on failure or
 // with release_only set.  ridge_unused: the solve uses the fit state's ridge.
+// cat_total is the width of the tables the caller prepared: the category
+// columns, and one more for an all-numeric set's constant column.
+//
+// With fewer classes C than columns e, none of them empty, and no ordered
+// variable in play, the solution goes through the low rank of U (see
+// low_rank.h), U is never formed and Global U and Global W are not written:
+// the first e - C eigenvalues are exactly 0, and only the model's solution
+// (candidate -1) writes eigenvectors, the rows of the C computed eigenvalues,
+// the others zeros; a candidate's solution writes its eigenvalues alone.
+// Otherwise U is formed and dsygv solves as do_the_eigen_thing says.
 int get_a_solution(int permutation_number, int *perm, int shuffle_length, int candidate,
                    Matrix *margins, Matrix *X, int *cats, int *starts, double **knots,
                    int *class_counts, Matrix *eigenvalues, Matrix *eigenvecs, Matrix *w_inv_m,

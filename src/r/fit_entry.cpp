@@ -10,6 +10,8 @@
 #include "fit/fit_setup.h"
 #include "r/input_checks.h"
 #include "scoring/cached_tables.h"
+#include "scoring/discriminant_scaling.h"
+#include "scoring/low_rank.h"
 #include "scoring/table_cache.h"
 #include "r/entry_guard.h"
 
@@ -17,14 +19,17 @@ namespace {
 
 enum { STATUS_BAD_INPUT = -3, STATUS_BROKEN = -5 };
 
-// The fit's tables are kept only while it runs; an earlier call that ended
-// without closing (an R error) left nothing this one could take.
+// The fit's tables and the scratch of its solutions are kept only while it
+// runs; an earlier call that ended without closing (an R error) left nothing
+// this one could take.
 struct TableCacheScope {
     TableCacheScope() { open_table_cache(); }
     ~TableCacheScope()
     {
         close_table_cache();
         release_row_entries();
+        release_solution_factors();
+        release_discriminant_scratch();
     }
 };
 

@@ -226,3 +226,10 @@ int multiply_by_root_prior(Matrix *A, Matrix *P)
     }
     return 1;
 }
+
+void release_discriminant_scratch()
+{
+    std::vector<double>().swap(kept_rhs);
+    std::vector<double>().swap(kept_work);
+    std::vector<double>().swap(kept_copy_data);
+}

@@ -31,6 +31,9 @@ int multiply_by_root_prior(Matrix *A, Matrix *P);
 #ifdef __cplusplus
 }
 
+// Releases the scratch the scaling keeps between solutions (a fit has ended).
+void release_discriminant_scratch();
+
 struct SolutionLayout;
 // do_the_discriminant_thing with the layout of the tables given, as a
 // solution has it.

@@ -88,6 +88,8 @@ int factor_rest(const Matrix *W, double ridge, LowRankScratch &s)
 
 }  // namespace
 
+void release_solution_factors() { solution_factors = SolutionFactors(); }
+
 bool low_rank_applies(int classes, int columns, const int *class_counts)
 {
     if (classes < 2 || classes >= columns) return false;

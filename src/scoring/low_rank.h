@@ -68,6 +68,8 @@ struct SolutionFactors {
     LowRankScratch scratch;
 };
 extern SolutionFactors solution_factors;
+// Releases them (a fit has ended).
+void release_solution_factors();
 
 // True when the model factor serves a solution of the variables in play with
 // `candidate` added, and the table cache vouches for its block: the

@@ -82,19 +82,6 @@ int next_out_after(const SelectionRun &run, int after)
     return -1;
 }
 
-// The columns of a solution of the model with l added.
-int current_width_with(const SelectionRun &run, int l)
-{
-    int columns = 0;
-    bool numeric_only = true;
-    for (int j = 0; j < run.variables; j++) {
-        if (am_i_in[j] < 0 && j != l) continue;
-        columns += run.cats[j];
-        numeric_only = numeric_only && run.types[j] == VAR_NUMERIC;
-    }
-    return columns + (numeric_only ? 1 : 0);
-}
-
 bool evaluate_candidate(SelectionRun &run, int l)
 {
     am_i_in[l] = STATE_TRYING;
@@ -168,7 +155,7 @@ int solve_stage_on_threads(SelectionRun &run, int first)
         run.candidate_solved = true;
         run.model_solved_last = false;
         largest_eigenvalue = run.candidate_score = outcomes[i].score;
-        largest_eigenvalue_num = current_width_with(run, l) - 2;
+        largest_eigenvalue_num = solution_columns(run.cats, run.types, l) - 2;
         // what its solve prints one by one
         if (NAG_status != 0) Rprintf("Eigen NAG status is %li\n", (long)NAG_status);
         if (!finish_evaluation(run, l)) return -2;
@@ -299,7 +286,7 @@ int finish(void)
 
 }  // namespace
 
-int solution_width(const SelectionRun &run) { return current_cat_total + constant_columns(run.types); }
+int solution_width(const SelectionRun &run) { return solution_columns(run.cats, run.types, -1); }
 
 // Every solution holds the constant (a categorical variable's indicators, or
 // the constant column), whose eigenvalue is the largest: the score is the

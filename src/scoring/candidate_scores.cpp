@@ -44,17 +44,13 @@ bool solvable_apart(const Matrix *X, const int *cats, double **knots, const int 
         return false;
     const int *counts = cached_class_counts();
     if (counts == nullptr) return false;
-    int columns = 0;
-    bool numeric_only = true;
     for (int j = 0; j < number_of_vars; j++) {
         if (!in_play_with(j, candidate)) continue;
         if (is_ordered(types[j]) || !cached_margins_valid(j)) return false;
         if (j != candidate && !cached_w_block_valid(std::min(j, candidate), std::max(j, candidate))) return false;
-        columns += cats[j];
-        numeric_only = numeric_only && types[j] == VAR_NUMERIC;
     }
     if (types[candidate] == VAR_NUMERIC && !cached_w_block_valid(candidate, candidate)) return false;
-    return low_rank_applies(number_of_classes, columns + (numeric_only ? 1 : 0), counts);
+    return low_rank_applies(number_of_classes, solution_columns(cats, types, candidate), counts);
 }
 
 int solve_apart(const int *cats, const int *types, int candidate, CandidateScratch &s, double *score)

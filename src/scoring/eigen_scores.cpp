@@ -59,14 +59,6 @@ void set_diagonal(Matrix *M, int k, double value)
     if (M != nullptr) M->data[(size_t)k * M->ncol + (size_t)k] = value;
 }
 
-int columns_in_play(const int *cats)
-{
-    int total = 0;
-    for (int j = 0; j < number_of_vars; j++)
-        if (am_i_in[j] >= STATE_TRYING) total += cats[j];
-    return total;
-}
-
 void refresh_priors(Matrix *prior_matrix, int code, int classes, const int *class_counts)
 {
     if (priordata == nullptr) return;
@@ -109,7 +101,7 @@ int get_a_solution(int permutation_number, int *perm, int shuffle_length, int ca
 
     // The tables hold the constant column when the caller made room for it
     // (an all-numeric set): one column beyond the variables' own.
-    SolutionLayout layout{cats, starts, (int)margins->ncol == columns_in_play(cats) + 1, false, false};
+    SolutionLayout layout{cats, starts, (int)margins->ncol == category_columns(cats, -1) + 1, false, false};
     const bool low_rank = classification_code == 1 && ridge > 0.0 && !ordered_in_play(types) &&
                           low_rank_applies(classes, (int)w->nrow, class_counts);
     const bool factored = classification_code == 1 ? low_rank

@@ -78,3 +78,23 @@ int constant_columns(const int *types)
     }
     return any ? 1 : 0;
 }
+
+int category_columns(const int *cats, int extra)
+{
+    int total = 0;
+    for (int j = 0; j < number_of_vars; j++)
+        if (am_i_in[j] >= STATE_TRYING || j == extra) total += cats[j];
+    return total;
+}
+
+int solution_columns(const int *cats, const int *types, int extra)
+{
+    bool any = false;
+    bool numeric_only = true;
+    for (int j = 0; j < number_of_vars; j++) {
+        if (am_i_in[j] < STATE_TRYING && j != extra) continue;
+        any = true;
+        numeric_only = numeric_only && types[j] == VAR_NUMERIC;
+    }
+    return category_columns(cats, extra) + (any && numeric_only ? 1 : 0);
+}

@@ -103,6 +103,12 @@ extern int all_numeric, all_unordered;
 // categorical variable brings the constant with it; hinge columns do not,
 // and without it the largest eigenvalue is no longer the trivial one.
 int constant_columns(const int *types);
+// The category columns of the variables in play, with variable `extra` in
+// play too (-1 for none).
+int category_columns(const int *cats, int extra);
+// The columns of a solution of them: those, and the constant column when
+// none of them is categorical.
+int solution_columns(const int *cats, const int *types, int extra);
 #endif
 
 #endif

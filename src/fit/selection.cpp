@@ -104,7 +104,7 @@ bool evaluate_candidate(SelectionRun &run, int l)
     run.model_solved_last = false;
     if (!solve(run, l, run.row_count, run.first_solution, eigenval_ptr, eigenvec_ptr)) return false;
 
-    run.candidate_score = solution_score(run, eigenval_ptr, l);
+    run.candidate_score = solution_score(eigenval_ptr);
     return finish_evaluation(run, l);
 }
 
@@ -125,6 +125,8 @@ int solve_stage_on_threads(SelectionRun &run, int first)
         apart[i] = solvable_apart(training, run.cats, knots, run.types, rest[i]);
         if (apart[i]) work += (double)current_cat_total * current_cat_total * run.cats[rest[i]];
     }
+    // nothing to hand out: the run goes on one by one
+    if (work == 0.0) return first;
     // a thread for every 2^21 or so products: fewer would cost more to start than they save
     const int threads = std::max(1, std::min(thread_setting(), (int)(work / 2097152.0)));
 
@@ -292,7 +294,7 @@ int solution_width(const SelectionRun &run) { return solution_columns(run.cats, 
 // the constant column), whose eigenvalue is the largest: the score is the
 // second-largest eigenvalue, or with the discriminant scaling the sum of all
 // but the largest.
-double solution_score(const SelectionRun &, const Matrix *values, int)
+double solution_score(const Matrix *values)
 {
     const int R = (int)values->nrow;
     const double *v = values->data;

@@ -51,9 +51,9 @@ struct SelectionRun {
 // for an all-numeric set, the constant column.
 int solution_width(const SelectionRun &run);
 
-// Score of the solution in `values` for candidate l at the run's model size;
-// also stored in largest_eigenvalue with its index in largest_eigenvalue_num.
-double solution_score(const SelectionRun &run, const Matrix *values, int l);
+// Score of the solution in `values`; also stored in largest_eigenvalue with
+// its index in largest_eigenvalue_num.
+double solution_score(const Matrix *values);
 
 // The permutation test and the removals, steps of a candidate evaluation.
 // True when the always-out rule removes l (no permuted refit follows).

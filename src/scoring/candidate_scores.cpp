@@ -9,8 +9,6 @@ namespace {
 
 bool in_play_with(int j, int candidate) { return am_i_in[j] >= 0 || j == candidate; }
 
-bool is_ordered(int type) { return type != VAR_NUMERIC && type != VAR_UNORDERED; }
-
 // A view on scratch storage, shaped like the fit's work matrix.
 Matrix view(std::vector<double> &data, uint32_t nrow, uint32_t ncol)
 {
@@ -44,9 +42,10 @@ bool solvable_apart(const Matrix *X, const int *cats, double **knots, const int 
         return false;
     const int *counts = cached_class_counts();
     if (counts == nullptr) return false;
+    if (ordered_in_play(types, candidate)) return false;
     for (int j = 0; j < number_of_vars; j++) {
         if (!in_play_with(j, candidate)) continue;
-        if (is_ordered(types[j]) || !cached_margins_valid(j)) return false;
+        if (!cached_margins_valid(j)) return false;
         if (j != candidate && !cached_w_block_valid(std::min(j, candidate), std::max(j, candidate))) return false;
     }
     if (types[candidate] == VAR_NUMERIC && !cached_w_block_valid(candidate, candidate)) return false;

@@ -104,7 +104,6 @@ int true_inverse_product(Matrix *block, int candidate, const SolutionLayout &lay
         return 1;
     }
     Matrix *inverse = kept_copy_of(block);
-    if (inverse == nullptr) return -1;
     if (ridge > 0) matrix_ridge(inverse, ridge);
     const int status = matrix_invert(inverse, nullptr, 0);
     if (status >= 0) matrix_multiply(inverse, class_sum_block, inverse_product, TRANSPOSE_SECOND);
@@ -167,7 +166,6 @@ int discriminant_scaling(int permutation_number, Matrix *eigenvalues, Matrix *ei
             // A categorical candidate gets the diagonal treatment: its
             // reciprocal diagonal with W's other elements as they are.
             Matrix *treated = kept_copy_of(w);
-            if (treated == nullptr) return -1;
             if (ridge > 0) matrix_ridge(treated, ridge);
             status = invert_diagonal(treated);
             if (status >= 0) matrix_multiply(treated, class_sum_block, inverse_product, TRANSPOSE_SECOND);

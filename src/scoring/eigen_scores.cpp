@@ -22,13 +22,6 @@
 
 namespace {
 
-bool ordered_in_play(const int *types)
-{
-    for (int j = 0; j < number_of_vars; j++)
-        if (am_i_in[j] >= STATE_TRYING && types[j] != VAR_NUMERIC && types[j] != VAR_UNORDERED) return true;
-    return false;
-}
-
 // The eigenproblem through its low rank.  A candidate's solution (candidate
 // >= 0) yields its eigenvalues, extending the model's factor when it serves;
 // the model's own solution yields the eigenvectors too and keeps its factor
@@ -46,7 +39,7 @@ int solve_by_low_rank(Matrix *margins, const SolutionLayout &layout, const int *
     return 0;
 }
 
-// Zeroes the rows and columns of variable j (and the constant column) of W.
+// Zeroes the rows and columns start .. start + count - 1 of W.
 void zero_rows_of(Matrix *W, int start, int count)
 {
     const size_t e = W->ncol;
@@ -109,20 +102,25 @@ int get_a_solution(int permutation_number, int *perm, int shuffle_length, int ca
                                                          !(reduced_basis && variables_in_play > 1);
     // A candidate whose model's factor the table cache vouches for needs only
     // its own rows and columns of W.
-    layout.vouched = factored && model_factor_vouched(candidate, ridge);
-    if (layout.vouched && permuted) {
-        zero_rows_of(w, starts[candidate], cats[candidate]);
-    } else if (permuted) {
+    bool vouched = factored && model_factor_vouched(candidate, ridge);
+    if (permuted) {
         // W accumulates; the refill must not see the previous fit.
-        if (!low_rank) zero_matrix(u);
-        zero_matrix(w);
+        if (vouched) {
+            zero_rows_of(w, starts[candidate], cats[candidate]);
+        } else {
+            if (!low_rank) zero_matrix(u);
+            zero_matrix(w);
+        }
     }
-    if (layout.vouched) layout.vouched = fill_w_from_cache(X, knots, cats, starts, margins, p, perm, types, candidate);
-    if (!layout.vouched) {
-        if (permuted) zero_matrix(w);   // a partial fill that declined may have begun
+    if (vouched && !fill_w_from_cache(X, knots, cats, starts, margins, p, perm, types, candidate)) {
+        vouched = false;   // the fill declined before writing; only the candidate's rows were cleared
+        if (permuted) zero_matrix(w);
+    }
+    if (!vouched) {
         layout.from_cache = fill_w_from_cache(X, knots, cats, starts, margins, p, perm, types);
         if (!layout.from_cache) fill_w(X, knots, cats, starts, margins, p, perm, types);
     }
+    layout.vouched = vouched;
 
     if (classification_code != 1) {
         if (layout.constant) append_constant_column(margins, w, nullptr, class_counts);

@@ -68,33 +68,39 @@ char cost_file_name[80];
 FILE *cost_file = nullptr;
 int all_numeric = 0, all_unordered = 0;
 
-int constant_columns(const int *types)
+namespace {
+
+bool plays(int j, int extra) { return am_i_in[j] >= STATE_TRYING || j == extra; }
+
+}  // namespace
+
+int constant_columns(const int *types, int extra)
 {
     bool any = false;
     for (int j = 0; j < number_of_vars; j++) {
-        if (am_i_in[j] < STATE_TRYING) continue;
+        if (!plays(j, extra)) continue;
         if (types[j] != VAR_NUMERIC) return 0;
         any = true;
     }
     return any ? 1 : 0;
 }
 
+bool ordered_in_play(const int *types, int extra)
+{
+    for (int j = 0; j < number_of_vars; j++)
+        if (plays(j, extra) && types[j] != VAR_NUMERIC && types[j] != VAR_UNORDERED) return true;
+    return false;
+}
+
 int category_columns(const int *cats, int extra)
 {
     int total = 0;
     for (int j = 0; j < number_of_vars; j++)
-        if (am_i_in[j] >= STATE_TRYING || j == extra) total += cats[j];
+        if (plays(j, extra)) total += cats[j];
     return total;
 }
 
 int solution_columns(const int *cats, const int *types, int extra)
 {
-    bool any = false;
-    bool numeric_only = true;
-    for (int j = 0; j < number_of_vars; j++) {
-        if (am_i_in[j] < STATE_TRYING && j != extra) continue;
-        any = true;
-        numeric_only = numeric_only && types[j] == VAR_NUMERIC;
-    }
-    return category_columns(cats, extra) + (any && numeric_only ? 1 : 0);
+    return category_columns(cats, extra) + constant_columns(types, extra);
 }

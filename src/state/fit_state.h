@@ -102,13 +102,15 @@ extern int all_numeric, all_unordered;
 // none of them is categorical.  Category indicators add up to one, so a
 // categorical variable brings the constant with it; hinge columns do not,
 // and without it the largest eigenvalue is no longer the trivial one.
-int constant_columns(const int *types);
-// The category columns of the variables in play, with variable `extra` in
-// play too (-1 for none).
-int category_columns(const int *cats, int extra);
-// The columns of a solution of them: those, and the constant column when
-// none of them is categorical.
-int solution_columns(const int *cats, const int *types, int extra);
+// With `extra`, variable extra counts as in play too (-1 for none), as in the
+// helpers below.
+int constant_columns(const int *types, int extra = -1);
+// True when an ordered variable is in play.
+bool ordered_in_play(const int *types, int extra = -1);
+// The category columns of the variables in play.
+int category_columns(const int *cats, int extra = -1);
+// The columns of a solution of them: those, and the constant column.
+int solution_columns(const int *cats, const int *types, int extra = -1);
 #endif
 
 #endif

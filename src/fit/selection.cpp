@@ -14,6 +14,7 @@
 #include "scoring/cached_tables.h"
 #include "scoring/candidate_scores.h"
 #include "scoring/eigen_scores.h"
+#include "scoring/entry_factor.h"
 #include "scoring/missing.h"
 #include "scoring/ordered.h"
 #include "scoring/table_cache.h"
@@ -100,11 +101,28 @@ bool evaluate_candidate(SelectionRun &run, int l)
     prepare_set(run);
     eigenval_ptr = original_eigenvalues;
     eigenvec_ptr = *run.eigenvector_holder;
+    run.last_width = (int)eigenvec_ptr->nrow;
     run.candidate_solved = true;
     run.model_solved_last = false;
     if (!solve(run, l, run.row_count, run.first_solution, eigenval_ptr, eigenvec_ptr)) return false;
 
     run.candidate_score = solution_score(eigenval_ptr);
+    return finish_evaluation(run, l);
+}
+
+// A candidate's unpermuted score computed apart from the work matrices,
+// taken as its solution one by one would have left it.
+bool apply_score(SelectionRun &run, int l, double score)
+{
+    delete_this_variable_forever = 0;
+    run.count = 0;
+    run.candidate_solved = true;
+    run.model_solved_last = false;
+    run.last_width = solution_columns(run.cats, run.types, l);
+    largest_eigenvalue = run.candidate_score = score;
+    largest_eigenvalue_num = run.last_width - 2;
+    // what its solve prints one by one
+    if (NAG_status != 0) Rprintf("Eigen NAG status is %li\n", (long)NAG_status);
     return finish_evaluation(run, l);
 }
 
@@ -152,17 +170,28 @@ int solve_stage_on_threads(SelectionRun &run, int first)
             if (!evaluate_candidate(run, l)) return -2;
             continue;
         }
-        delete_this_variable_forever = 0;
-        run.count = 0;
-        run.candidate_solved = true;
-        run.model_solved_last = false;
-        largest_eigenvalue = run.candidate_score = outcomes[i].score;
-        largest_eigenvalue_num = solution_columns(run.cats, run.types, l) - 2;
-        // what its solve prints one by one
-        if (NAG_status != 0) Rprintf("Eigen NAG status is %li\n", (long)NAG_status);
-        if (!finish_evaluation(run, l)) return -2;
+        if (!apply_score(run, l, outcomes[i].score)) return -2;
     }
     return rest.back();
+}
+
+// The candidates of a stage from the first on, scored from the factor
+// carried in entry order where it serves, the others one by one; each in
+// candidate order.  Returns the last candidate, or -2 on a failure (after
+// its message).
+int solve_stage_by_entry_factor(SelectionRun &run, int first)
+{
+    int last = first;
+    for (int l = first; l >= 0; l = next_out_after(run, l)) {
+        double score;
+        if (entry_factor_score(l, run.cats, run.types, &score)) {
+            if (!apply_score(run, l, score)) return -2;
+        } else if (!evaluate_candidate(run, l)) {
+            return -2;
+        }
+        last = l;
+    }
+    return last;
 }
 
 int best_candidate(const SelectionRun &run)
@@ -238,7 +267,11 @@ Added add_variable(SelectionRun &run, int b)
     // solution: a missing code must not reach the margins as a category.
     if (!run.missing_replaced) replace_missing_training_values(run);
     prepare_set(run);
-    if (!solve(run, -1, train_n, 0, original_eigenvalues, *run.eigenvector_holder)) return Added::error;
+    const bool carried = run.permute == 0 && classification == 1 &&
+                         enter_into_entry_factor(b, run.cats, run.types, ridge) &&
+                         entry_factor_model_solution(run.cats, run.starts, run.types, original_eigenvalues,
+                                                     *run.eigenvector_holder);
+    if (!carried && !solve(run, -1, train_n, 0, original_eigenvalues, *run.eigenvector_holder)) return Added::error;
     run.model_solved_last = true;
 
     take_model_scores(run);
@@ -322,11 +355,12 @@ int get_sequence_of_solutions(int quit_dim, int number_of_vars_in, int permute_i
                      cats, starts, C, eigenvector_holder, w_inv_m_holder, class_counts, loop_number, xval_results,
                      ceiling, cost_in, prior_in, prior_code, classes, error_rates, discriminant_option, types,
                      deletion_switch,
-                     nullptr, 1, 0.0, 0.0, 1, -1.0, -1, 0, false, false, false};
+                     nullptr, 1, 0.0, 0.0, 1, -1.0, -1, 0, false, false, false, 0};
     if (alloc_some_doubles(&run.scores, (uint32_t)std::max(run.variables, 0)) != 0) return 0;
 
     // A run may follow changes that no later check would see.
     forget_cached_tables();
+    forget_entry_factor();
     am_i_in_ctr = 0;
     for (int i = 0; i < run.variables; i++) {
         am_i_in[i] = STATE_OUT;
@@ -344,8 +378,7 @@ int get_sequence_of_solutions(int quit_dim, int number_of_vars_in, int permute_i
             }
             // The stage is complete: the pick.
             const int best = best_candidate(run);
-            if (classification == 1 && run.candidate_solved && eigenvec_ptr != nullptr &&
-                run.model_size == (int)eigenvec_ptr->nrow)
+            if (classification == 1 && run.candidate_solved && run.model_size == run.last_width)
                 run.previous_score = -2.0;
             if (stage_stops(run, best)) {
                 if (verbose > 1) Rprintf("That's it; we're done, no new additions!\n");
@@ -378,6 +411,13 @@ int get_sequence_of_solutions(int quit_dim, int number_of_vars_in, int permute_i
         }
         if (user_interrupted()) return 0;
         const bool first_of_stage = run.candidate == next_out_after(run, -1);
+        if (first_of_stage && run.permute == 0 && classification == 1 && am_i_in_ctr > 0 &&
+            entry_factor_ready_for_stage(run.cats)) {
+            const int last = solve_stage_by_entry_factor(run, run.candidate);
+            if (last == -2) return 0;
+            run.candidate = last;
+            continue;
+        }
         if (!evaluate_candidate(run, run.candidate)) return 0;
         // The first candidate of a stage has kept the model's part of Z for
         // the others, which may then be solved on the thread team.

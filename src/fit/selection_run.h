@@ -45,6 +45,7 @@ struct SelectionRun {
     bool candidate_solved;     // eigenval_ptr/eigenvec_ptr were set by this run
     bool missing_replaced;     // the training rows hold the substitutes of this run
     bool model_solved_last;    // the last solution is the model's, not a candidate's
+    int last_width;            // the columns of the last candidate's solution
 };
 
 // Columns of a solution of the variables in play: their category columns and,

@@ -11,6 +11,7 @@
 #include "r/input_checks.h"
 #include "scoring/cached_tables.h"
 #include "scoring/discriminant_scaling.h"
+#include "scoring/entry_factor.h"
 #include "scoring/low_rank.h"
 #include "scoring/table_cache.h"
 #include "r/entry_guard.h"
@@ -29,6 +30,7 @@ struct TableCacheScope {
         close_table_cache();
         release_row_entries();
         release_solution_factors();
+        release_entry_factor();
         release_discriminant_scratch();
     }
 };

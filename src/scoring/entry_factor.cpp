@@ -1,0 +1,441 @@
+#include "scoring/entry_factor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <R_ext/Lapack.h>
+
+#include "state/fit_state.h"
+#include "scoring/category_rows.h"
+#include "scoring/low_rank.h"
+#include "scoring/table_cache.h"
+
+namespace {
+
+// The columns of a variable outside the model (or the constant's one) against
+// the model's m columns.
+struct Term {
+    int q = 0;
+    int rows = 0;              // the model columns it is carried to
+    std::vector<double> R12;   // rows x q, row-major: R11^-T of its W block with the model
+    std::vector<double> S;     // q x q: R12'R12
+    std::vector<double> Sc;    // q: R12' times the constant's R12
+    std::vector<double> T;     // q x C: R12'Z1
+};
+
+// The variable that entered last, kept until the candidates are carried by it.
+struct Entered {
+    int variable = -1;
+    int q = 0;
+    int m = 0;                 // the model's columns before it
+    std::vector<double> L;     // q x q, column-major, upper: its diagonal block of the factor
+    std::vector<double> R12;   // m x q, row-major
+    std::vector<double> Xc;    // q: the constant's new rows
+    std::vector<double> Z;     // q x C: its rows of Z1
+};
+
+struct EntryFactor {
+    bool valid = false;
+    unsigned long generation = 0;
+    double ridge = 0.0;
+    int classes = 0;
+    std::vector<int> variables;          // the model, in entry order
+    int m = 0;
+    std::vector<double> R;               // m x m upper, packed by columns
+    std::vector<double> Z1;              // m x C, row-major
+    std::vector<double> ZZ;              // C x C: Z1'Z1
+    std::vector<Term> terms;             // per variable
+    Term constant;                       // the constant column's (while no categorical variable entered)
+    Entered entered;
+    bool carried = true;                 // the terms are carried by the last entry
+};
+EntryFactor factor;
+
+// A kept W block of the table cache as a dense q_a x q_b row-major block of
+// (a, b), transposed when a > b; false when it is not kept.
+bool w_block(int a, int b, const int *cats, std::vector<double> &out)
+{
+    const int lo = std::min(a, b), hi = std::max(a, b);
+    if (!cached_w_block_valid(lo, hi)) return false;
+    const CachedBlock block = cached_w_block(lo, hi);
+    const int qa = cats[a], qb = cats[b];
+    out.resize((size_t)qa * qb);
+    for (int x = 0; x < qa; x++)
+        for (int y = 0; y < qb; y++)
+            out[(size_t)x * qb + y] = a <= b ? block.data[(size_t)x * block.stride + y]
+                                             : block.data[(size_t)y * block.stride + x];
+    return true;
+}
+
+// Variable j's own block of W (q x q, row-major): kept for a numeric one, its
+// category counts on the diagonal for a categorical one.
+bool own_block(int j, const int *cats, const int *types, std::vector<double> &out)
+{
+    if (types[j] == VAR_NUMERIC) return w_block(j, j, cats, out);
+    const int q = cats[j];
+    out.assign((size_t)q * q, 0.0);
+    const CachedBlock margins = cached_margins(j);
+    for (int x = 0; x < q; x++) out[(size_t)x * q + x] = margins.data[(size_t)factor.classes * margins.stride + x];
+    return true;
+}
+
+// Variable j's margins scaled by the class counts: G = M' D^-1/2 (q x C,
+// row-major), and its column totals (its W entries with the constant).
+void margins_of(int j, const int *cats, const int *counts, std::vector<double> &G, std::vector<double> &totals)
+{
+    const int q = cats[j], C = factor.classes;
+    const CachedBlock margins = cached_margins(j);
+    G.resize((size_t)q * C);
+    totals.resize((size_t)q);
+    for (int x = 0; x < q; x++) {
+        for (int k = 0; k < C; k++)
+            G[(size_t)x * C + k] = margins.data[(size_t)k * margins.stride + x] * (1.0 / std::sqrt((double)counts[k]));
+        totals[(size_t)x] = margins.data[(size_t)C * margins.stride + x];
+    }
+}
+
+// The constant column's G (1 x C) and its own W entry, the row count.
+void constant_margins(const int *counts, std::vector<double> &G, double &total)
+{
+    const int C = factor.classes;
+    G.resize((size_t)C);
+    total = 0.0;
+    for (int k = 0; k < C; k++) {
+        G[(size_t)k] = counts[k] * (1.0 / std::sqrt((double)counts[k]));
+        total += counts[k];
+    }
+}
+
+// Cholesky factor of the n x n column-major A in place (upper, A = L'L);
+// false when A is not positive definite.
+bool cholesky(std::vector<double> &A, int n)
+{
+    for (int j = 0; j < n; j++) {
+        double d = A[(size_t)j * n + j];
+        for (int k = 0; k < j; k++) d -= A[(size_t)j * n + k] * A[(size_t)j * n + k];
+        if (!(d > 0.0)) return false;
+        d = std::sqrt(d);
+        A[(size_t)j * n + j] = d;
+        for (int i = j + 1; i < n; i++) {
+            double s = A[(size_t)i * n + j];
+            for (int k = 0; k < j; k++) s -= A[(size_t)j * n + k] * A[(size_t)i * n + k];
+            A[(size_t)i * n + j] = s / d;
+        }
+    }
+    return true;
+}
+
+// Solves L'X = B in place (L n x n upper column-major; B n x k row-major).
+void forward(const std::vector<double> &L, int n, double *B, int k)
+{
+    for (int i = 0; i < n; i++)
+        for (int c = 0; c < k; c++) {
+            double s = B[(size_t)i * k + c];
+            for (int t = 0; t < i; t++) s -= L[(size_t)i * n + t] * B[(size_t)t * k + c];
+            B[(size_t)i * k + c] = s / L[(size_t)i * n + i];
+        }
+}
+
+// out (a x b, row-major) += or -= X'Y for X rows x a and Y rows x b, both row-major.
+void add_cross(const double *X, int a, const double *Y, int b, int rows, double *out, double sign)
+{
+    for (int x = 0; x < a; x++)
+        for (int y = 0; y < b; y++) {
+            double s = 0.0;
+            for (int i = 0; i < rows; i++) s += X[(size_t)i * a + x] * Y[(size_t)i * b + y];
+            out[(size_t)x * b + y] += sign * s;
+        }
+}
+
+// Carries a term by the variable that entered last: its new rows
+// X = L^-T (W_bj - R12_b'R12_j), and their products.
+void carry(Term &t, const std::vector<double> &w_bj, const std::vector<double> *xc)
+{
+    const Entered &e = factor.entered;
+    const int C = factor.classes, q = t.q;
+    std::vector<double> X(w_bj);
+    add_cross(e.R12.data(), e.q, t.R12.data(), q, e.m, X.data(), -1.0);
+    forward(e.L, e.q, X.data(), q);
+    t.R12.insert(t.R12.end(), X.begin(), X.end());
+    t.rows += e.q;
+    add_cross(X.data(), q, X.data(), q, e.q, t.S.data(), 1.0);
+    if (xc != nullptr) add_cross(X.data(), q, xc->data(), 1, e.q, t.Sc.data(), 1.0);
+    add_cross(X.data(), q, e.Z.data(), C, e.q, t.T.data(), 1.0);
+}
+
+Term fresh_term(int q, int C)
+{
+    Term t;
+    t.q = q;
+    t.S.assign((size_t)q * q, 0.0);
+    t.Sc.assign((size_t)q, 0.0);
+    t.T.assign((size_t)q * C, 0.0);
+    return t;
+}
+
+bool cache_serves(const int *types)
+{
+    if (classification != 1 || !(ridge > 0.0) || verbose > 3) return false;
+    for (int j = 0; j < number_of_vars; j++)
+        if (types[j] != VAR_NUMERIC && types[j] != VAR_UNORDERED) return false;
+    return cached_class_counts() != nullptr && factor.generation == table_cache_generation();
+}
+
+// The model in entry order, without `but`.
+std::vector<int> model_in_entry_order(int but)
+{
+    std::vector<int> model;
+    for (int j = 0; j < number_of_vars; j++)
+        if (am_i_in[j] >= 0 && j != but) model.push_back(j);
+    std::sort(model.begin(), model.end(), [](int a, int b) { return am_i_in[a] < am_i_in[b]; });
+    return model;
+}
+
+bool constant_alive(const int *types) { return constant_columns(types) == 1; }
+
+// Eigenvalues ascending (and with vectors the eigenvectors, column-major) of
+// the C x C matrix S, in place; false when dsyev fails.
+bool small_eigen(std::vector<double> &S, int C, bool vectors, std::vector<double> &values)
+{
+    values.resize((size_t)C);
+    int lwork = std::max(1, 3 * C), info = 0;
+    std::vector<double> work((size_t)lwork);
+    F77_CALL(dsyev)(vectors ? "V" : "N", "U", &C, S.data(), &C, values.data(), work.data(), &lwork, &info FCONE FCONE);
+    return info == 0;
+}
+
+// The constant's part of a solution with the model: its diagonal element of
+// the factor and its row of Z (1 x C); false when not positive.
+bool constant_part(const int *counts, double &rho, std::vector<double> &z)
+{
+    std::vector<double> G;
+    double total;
+    constant_margins(counts, G, total);
+    const double d = total + factor.ridge - factor.constant.S[0];
+    if (!(d > 0.0)) return false;
+    rho = std::sqrt(d);
+    z.resize((size_t)factor.classes);
+    for (int k = 0; k < factor.classes; k++) z[(size_t)k] = (G[(size_t)k] - factor.constant.T[(size_t)k]) / rho;
+    return true;
+}
+
+}  // namespace
+
+void forget_entry_factor() { factor.valid = false; }
+
+void release_entry_factor() { factor = EntryFactor(); }
+
+bool enter_into_entry_factor(int b, const int *cats, const int *types, double ridge_value)
+{
+    const std::vector<int> before = model_in_entry_order(b);
+    if (before.empty()) {
+        // the first variable: a new factor for the run's tables
+        factor = EntryFactor();
+        factor.generation = table_cache_generation();
+        factor.ridge = ridge_value;
+        factor.classes = number_of_classes;
+        factor.terms.resize((size_t)number_of_vars);
+        for (int j = 0; j < number_of_vars; j++) factor.terms[(size_t)j] = fresh_term(std::max(cats[j], 0), factor.classes);
+        factor.constant = fresh_term(1, factor.classes);
+        factor.ZZ.assign((size_t)factor.classes * factor.classes, 0.0);
+        factor.valid = true;
+    }
+    EntryFactor &f = factor;
+    const int C = f.classes;
+    if (!f.valid || !f.carried || !cache_serves(types) || f.ridge != ridge_value || f.variables != before ||
+        !cached_margins_valid(b) || f.terms[(size_t)b].rows != f.m) {
+        f.valid = false;
+        return false;
+    }
+    const int *counts = cached_class_counts();
+    Term &tb = f.terms[(size_t)b];
+    const int q = tb.q, m = f.m;
+
+    // b's diagonal block of the factor
+    std::vector<double> own, G, totals;
+    if (!own_block(b, cats, types, own)) {
+        f.valid = false;
+        return false;
+    }
+    margins_of(b, cats, counts, G, totals);
+    Entered &e = f.entered;
+    e = Entered();
+    e.variable = b;
+    e.q = q;
+    e.m = m;
+    e.L.resize((size_t)q * q);
+    for (int x = 0; x < q; x++)
+        for (int y = 0; y < q; y++)
+            e.L[(size_t)y * q + x] = own[(size_t)x * q + y] - tb.S[(size_t)x * q + y] + (x == y ? f.ridge : 0.0);
+    if (!cholesky(e.L, q)) {
+        f.valid = false;
+        return false;
+    }
+    e.R12 = std::move(tb.R12);
+
+    // its rows of Z1: L^-T (G_b - T_b)
+    e.Z.resize((size_t)q * C);
+    for (size_t i = 0; i < e.Z.size(); i++) e.Z[i] = G[i] - tb.T[i];
+    forward(e.L, q, e.Z.data(), C);
+
+    // the constant, carried while it may still be in play: the model with b
+    // all numeric
+    const bool alive = constant_alive(types) && f.constant.rows == m;
+    if (alive) {
+        Term &tc = f.constant;
+        e.Xc = totals;
+        add_cross(e.R12.data(), q, tc.R12.data(), 1, m, e.Xc.data(), -1.0);
+        forward(e.L, q, e.Xc.data(), 1);
+        tc.R12.insert(tc.R12.end(), e.Xc.begin(), e.Xc.end());
+        tc.rows += q;
+        add_cross(e.Xc.data(), 1, e.Xc.data(), 1, q, tc.S.data(), 1.0);
+        add_cross(e.Xc.data(), 1, e.Z.data(), C, q, tc.T.data(), 1.0);
+    }
+
+    // R11 grows by b's columns
+    for (int c = 0; c < q; c++) {
+        for (int i = 0; i < m; i++) f.R.push_back(e.R12[(size_t)i * q + c]);
+        for (int i = 0; i <= c; i++) f.R.push_back(e.L[(size_t)c * q + i]);
+    }
+    f.Z1.insert(f.Z1.end(), e.Z.begin(), e.Z.end());
+    add_cross(e.Z.data(), C, e.Z.data(), C, q, f.ZZ.data(), 1.0);
+    f.m += q;
+    f.variables.push_back(b);
+    tb = Term();
+    f.carried = false;
+    return true;
+}
+
+bool entry_factor_model_solution(const int *cats, int *starts, const int *types, Matrix *values,
+                                 Matrix *vectors)
+{
+    EntryFactor &f = factor;
+    const int C = f.classes, m = f.m;
+    if (!f.valid || !cache_serves(types) || f.variables != model_in_entry_order(-1)) return false;
+    const bool con = constant_alive(types);
+    if (con && f.constant.rows != m) return false;
+    const int width = m + (con ? 1 : 0);
+    const int *counts = cached_class_counts();
+    if ((int)values->nrow != width || (int)vectors->nrow != width || (int)vectors->ncol != width ||
+        !low_rank_applies(C, width, counts))
+        return false;
+
+    double rho = 0.0;
+    std::vector<double> zc, S(f.ZZ);
+    if (con) {
+        if (!constant_part(counts, rho, zc)) return false;
+        add_cross(zc.data(), C, zc.data(), C, 1, S.data(), 1.0);
+    }
+    std::vector<double> lambda;
+    if (!small_eigen(S, C, true, lambda)) return false;
+
+    std::fill(values->data, values->data + (width - C), 0.0);
+    std::copy(lambda.begin(), lambda.end(), values->data + (width - C));
+    std::fill(vectors->data, vectors->data + (size_t)width * width, 0.0);
+
+    // where each factor column sits in the tables: the starts the margins'
+    // fill sets, which the classification reads too
+    category_rows::recompute_starts(starts, cats);
+    std::vector<int> column;
+    for (int v : f.variables)
+        for (int a = 0; a < cats[v]; a++) column.push_back(starts[v] + a);
+    if (con) column.push_back(width - 1);
+
+    const std::vector<double> &rc = f.constant.R12;
+    std::vector<double> t((size_t)width);
+    for (int j = 0; j < C; j++) {
+        if (!(lambda[(size_t)j] > 0.0)) continue;
+        // v = R^-1 Z y / sqrt(lambda)
+        const double scale = 1.0 / std::sqrt(lambda[(size_t)j]);
+        const double *y = S.data() + (size_t)j * C;
+        for (int i = 0; i < m; i++) {
+            double s = 0.0;
+            for (int k = 0; k < C; k++) s += f.Z1[(size_t)i * C + k] * y[k];
+            t[(size_t)i] = s * scale;
+        }
+        if (con) {
+            double s = 0.0;
+            for (int k = 0; k < C; k++) s += zc[(size_t)k] * y[k];
+            t[(size_t)m] = s * scale / rho;
+            for (int i = 0; i < m; i++) t[(size_t)i] -= rc[(size_t)i] * t[(size_t)m];
+        }
+        for (int i = m - 1; i >= 0; i--) {
+            double s = t[(size_t)i];
+            for (int k = i + 1; k < m; k++) s -= f.R[(size_t)k * (k + 1) / 2 + i] * t[(size_t)k];
+            t[(size_t)i] = s / f.R[(size_t)i * (i + 1) / 2 + i];
+        }
+        double *row = vectors->data + (size_t)(width - C + j) * width;
+        for (int i = 0; i < width; i++) row[column[(size_t)i]] = t[(size_t)i];
+    }
+    return true;
+}
+
+bool entry_factor_ready_for_stage(const int *cats)
+{
+    EntryFactor &f = factor;
+    if (!f.valid) return false;
+    if (f.carried) return true;
+    const Entered &e = f.entered;
+    const std::vector<double> *xc = e.Xc.empty() ? nullptr : &e.Xc;
+    std::vector<double> w_bj;
+    for (int j = 0; j < number_of_vars; j++) {
+        Term &t = f.terms[(size_t)j];
+        if (am_i_in[j] != STATE_OUT) {
+            if (am_i_in[j] == STATE_DELETED) t = Term();
+            continue;
+        }
+        if (t.rows != e.m) continue;   // left behind: solved the usual way
+        if (!w_block(e.variable, j, cats, w_bj)) {
+            f.valid = false;
+            return false;
+        }
+        carry(t, w_bj, xc);
+    }
+    f.entered = Entered();
+    f.carried = true;
+    return true;
+}
+
+bool entry_factor_score(int j, const int *cats, const int *types, double *score)
+{
+    EntryFactor &f = factor;
+    const int C = f.classes;
+    if (!f.valid || !f.carried || !cache_serves(types) || !cached_margins_valid(j)) return false;
+    const Term &t = f.terms[(size_t)j];
+    if (t.rows != f.m || t.q != std::max(cats[j], 0)) return false;
+    const int *counts = cached_class_counts();
+    const bool con = constant_columns(types, j) == 1;
+    if (con && f.constant.rows != f.m) return false;
+    const int q = t.q, r = q + (con ? 1 : 0);
+    if (!low_rank_applies(C, f.m + r, counts)) return false;
+
+    std::vector<double> own, G, totals;
+    if (!own_block(j, cats, types, own)) return false;
+    margins_of(j, cats, counts, G, totals);
+
+    // its diagonal block of the factor, with the constant's column last
+    std::vector<double> A((size_t)r * r);
+    for (int x = 0; x < q; x++)
+        for (int y = 0; y < q; y++)
+            A[(size_t)y * r + x] = own[(size_t)x * q + y] - t.S[(size_t)x * q + y] + (x == y ? f.ridge : 0.0);
+    std::vector<double> B((size_t)r * C);
+    for (int x = 0; x < q; x++)
+        for (int k = 0; k < C; k++) B[(size_t)x * C + k] = G[(size_t)x * C + k] - t.T[(size_t)x * C + k];
+    if (con) {
+        std::vector<double> Gc;
+        double total;
+        constant_margins(counts, Gc, total);
+        for (int x = 0; x < q; x++) A[(size_t)q * r + x] = A[(size_t)x * r + q] = totals[(size_t)x] - t.Sc[(size_t)x];
+        A[(size_t)q * r + q] = total + f.ridge - f.constant.S[0];
+        for (int k = 0; k < C; k++) B[(size_t)q * C + k] = Gc[(size_t)k] - f.constant.T[(size_t)k];
+    }
+    if (!cholesky(A, r)) return false;
+    forward(A, r, B.data(), C);
+
+    std::vector<double> S(f.ZZ), lambda;
+    add_cross(B.data(), C, B.data(), C, r, S.data(), 1.0);
+    if (!small_eigen(S, C, false, lambda)) return false;
+    *score = lambda[(size_t)C - 2];
+    return true;
+}

@@ -118,7 +118,9 @@ bool apply_score(SelectionRun &run, int l, double score)
     run.count = 0;
     run.candidate_solved = true;
     run.model_solved_last = false;
-    run.last_width = solution_columns(run.cats, run.types, l);
+    // the rows of its eigenvalues: a column each, or with the discriminant
+    // scaling a class each
+    run.last_width = classification == 1 ? solution_columns(run.cats, run.types, l) : run.classes;
     largest_eigenvalue = run.candidate_score = score;
     largest_eigenvalue_num = run.last_width - 2;
     // what its solve prints one by one
@@ -267,8 +269,8 @@ Added add_variable(SelectionRun &run, int b)
     // solution: a missing code must not reach the margins as a category.
     if (!run.missing_replaced) replace_missing_training_values(run);
     prepare_set(run);
-    const bool carried = run.permute == 0 && classification == 1 &&
-                         enter_into_entry_factor(b, run.cats, run.types, ridge) &&
+    const bool entered = run.permute == 0 && enter_into_entry_factor(b, run.cats, run.types, ridge);
+    const bool carried = entered && classification == 1 &&
                          entry_factor_model_solution(run.cats, run.starts, run.types, original_eigenvalues,
                                                      *run.eigenvector_holder);
     if (!carried && !solve(run, -1, train_n, 0, original_eigenvalues, *run.eigenvector_holder)) return Added::error;
@@ -411,7 +413,7 @@ int get_sequence_of_solutions(int quit_dim, int number_of_vars_in, int permute_i
         }
         if (user_interrupted()) return 0;
         const bool first_of_stage = run.candidate == next_out_after(run, -1);
-        if (first_of_stage && run.permute == 0 && classification == 1 && am_i_in_ctr > 0 &&
+        if (first_of_stage && run.permute == 0 && am_i_in_ctr > 0 &&
             entry_factor_ready_for_stage(run.cats)) {
             const int last = solve_stage_by_entry_factor(run, run.candidate);
             if (last == -2) return 0;

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <vector>
 
+#include <R.h>
 #include <R_ext/Lapack.h>
 
 #include "state/fit_state.h"
+#include "matrix/elementwise.h"
 #include "scoring/category_rows.h"
 #include "scoring/low_rank.h"
 #include "scoring/table_cache.h"
@@ -176,7 +178,7 @@ Term fresh_term(int q, int C)
 
 bool cache_serves(const int *types)
 {
-    if (classification != 1 || !(ridge > 0.0) || verbose > 3) return false;
+    if ((classification != 1 && classification != 2) || !(ridge > 0.0) || verbose > 3) return false;
     for (int j = 0; j < number_of_vars; j++)
         if (types[j] != VAR_NUMERIC && types[j] != VAR_UNORDERED) return false;
     return cached_class_counts() != nullptr && factor.generation == table_cache_generation();
@@ -217,6 +219,31 @@ bool constant_part(const int *counts, double &rho, std::vector<double> &z)
     rho = std::sqrt(d);
     z.resize((size_t)factor.classes);
     for (int k = 0; k < factor.classes; k++) z[(size_t)k] = (G[(size_t)k] - factor.constant.T[(size_t)k]) / rho;
+    return true;
+}
+
+// The discriminant scaling's score from Z'Z: its class-space matrix
+// M (W + ridge I)^-1 M' = D^1/2 Z'Z D^1/2, weighed by the priors and the rows
+// as the scaling weighs it, and the sum of its eigenvalues but the largest.
+bool discriminant_score(std::vector<double> &S, const int *counts, double *score)
+{
+    const int C = factor.classes;
+    for (int k = 0; k < C; k++)
+        for (int l = 0; l < C; l++) S[(size_t)k * C + l] *= std::sqrt((double)counts[k] * (double)counts[l]);
+    Matrix space{};
+    space.data = S.data();
+    space.nrow = space.ncol = (uint32_t)C;
+    space.storage = STORAGE_REGULAR;
+    divide_by_root_before_and_after(&space, prior);
+    scalar_multiply(&space, nullptr, 1.0 / train_n_effective);
+    Rprintf("About to call dsyev! This is exciting!\n");
+    std::vector<double> lambda;
+    const bool solved = small_eigen(S, C, true, lambda);
+    Rprintf("We're back from dsyev! Was that so hard?\n");
+    if (!solved) return false;
+    double sum = 0.0;
+    for (int j = 0; j < C; j++) sum += lambda[(size_t)j];
+    *score = sum - lambda[(size_t)C - 1];
     return true;
 }
 
@@ -402,6 +429,9 @@ bool entry_factor_score(int j, const int *cats, const int *types, double *score)
     EntryFactor &f = factor;
     const int C = f.classes;
     if (!f.valid || !f.carried || !cache_serves(types) || !cached_margins_valid(j)) return false;
+    // a categorical candidate of the discriminant scaling gets its diagonal
+    // treatment, which no factor gives
+    if (classification == 2 && types[j] != VAR_NUMERIC) return false;
     const Term &t = f.terms[(size_t)j];
     if (t.rows != f.m || t.q != std::max(cats[j], 0)) return false;
     const int *counts = cached_class_counts();
@@ -435,6 +465,7 @@ bool entry_factor_score(int j, const int *cats, const int *types, double *score)
 
     std::vector<double> S(f.ZZ), lambda;
     add_cross(B.data(), C, B.data(), C, r, S.data(), 1.0);
+    if (classification == 2) return discriminant_score(S, counts, score);
     if (!small_eigen(S, C, false, lambda)) return false;
     *score = lambda[(size_t)C - 2];
     return true;

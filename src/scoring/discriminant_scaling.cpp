@@ -13,6 +13,7 @@
 #include "matrix/elementwise.h"
 #include "matrix/multiply.h"
 #include "matrix/sweep.h"
+#include "scoring/entry_factor.h"
 #include "scoring/low_rank.h"
 #include "scoring/work_matrices.h"
 
@@ -156,9 +157,13 @@ int discriminant_scaling(int permutation_number, Matrix *eigenvalues, Matrix *ei
         }
         if (!usable(inverse_product) || !usable(w_inv_m) || !usable(class_sum_block)) return -1;
         copy_block(class_sum_block, original_margin_holder, classes, nullptr, e, nullptr);
-        if (candidate < 0 || types[candidate] == VAR_NUMERIC) {
+        const bool known = layout.starts != nullptr && layout.cats != nullptr;
+        if (candidate < 0 && unpermuted && known &&
+            entry_factor_inverse_product(layout.cats, layout.starts, types, inverse_product)) {
+            // the model's factor carried from the stages before
+            status = 1;
+        } else if (candidate < 0 || types[candidate] == VAR_NUMERIC) {
             // without the layout no model factor can be found in the tables
-            const bool known = layout.starts != nullptr && layout.cats != nullptr;
             status = true_inverse_product(w, known ? candidate : -1, layout);
             if (status >= 0 && candidate < 0 && unpermuted)
                 keep_model_factor(solution_factors.scratch, w, ridge, layout.constant, layout.from_cache);

@@ -247,6 +247,55 @@ bool discriminant_score(std::vector<double> &S, const int *counts, double *score
     return true;
 }
 
+// The factor of the model in play: the carried one, with the constant's
+// column last for an all-numeric model.
+struct ModelFactor {
+    bool constant = false;
+    int width = 0;
+    double rho = 0.0;           // the constant's diagonal element
+    std::vector<double> zc;     // and its row of Z
+};
+
+// False when the factor does not hold the model in play or the low-rank form
+// does not apply to it.
+bool model_factor(const int *types, ModelFactor &full)
+{
+    const EntryFactor &f = factor;
+    if (!f.valid || !cache_serves(types) || f.variables != model_in_entry_order(-1)) return false;
+    full.constant = constant_alive(types);
+    if (full.constant && f.constant.rows != f.m) return false;
+    full.width = f.m + (full.constant ? 1 : 0);
+    const int *counts = cached_class_counts();
+    if (!low_rank_applies(f.classes, full.width, counts)) return false;
+    return !full.constant || constant_part(counts, full.rho, full.zc);
+}
+
+// Solves R v = t in place (width values, in the factor's order).
+void back_substitute(const ModelFactor &full, double *t)
+{
+    const EntryFactor &f = factor;
+    const int m = f.m;
+    if (full.constant) {
+        t[m] /= full.rho;
+        for (int i = 0; i < m; i++) t[i] -= f.constant.R12[(size_t)i] * t[m];
+    }
+    for (int k = m - 1; k >= 0; k--) {
+        const double *column = f.R.data() + (size_t)k * (k + 1) / 2;
+        t[k] /= column[k];
+        for (int i = 0; i < k; i++) t[i] -= column[i] * t[k];
+    }
+}
+
+// Where each column of the factor sits in the tables.
+std::vector<int> table_columns(const int *cats, const int *starts, const ModelFactor &full)
+{
+    std::vector<int> column;
+    for (int v : factor.variables)
+        for (int a = 0; a < cats[v]; a++) column.push_back(starts[v] + a);
+    if (full.constant) column.push_back(full.width - 1);
+    return column;
+}
+
 }  // namespace
 
 void forget_entry_factor() { factor.valid = false; }
@@ -337,63 +386,58 @@ bool enter_into_entry_factor(int b, const int *cats, const int *types, double ri
 bool entry_factor_model_solution(const int *cats, int *starts, const int *types, Matrix *values,
                                  Matrix *vectors)
 {
-    EntryFactor &f = factor;
-    const int C = f.classes, m = f.m;
-    if (!f.valid || !cache_serves(types) || f.variables != model_in_entry_order(-1)) return false;
-    const bool con = constant_alive(types);
-    if (con && f.constant.rows != m) return false;
-    const int width = m + (con ? 1 : 0);
-    const int *counts = cached_class_counts();
-    if ((int)values->nrow != width || (int)vectors->nrow != width || (int)vectors->ncol != width ||
-        !low_rank_applies(C, width, counts))
-        return false;
+    const int C = factor.classes;
+    ModelFactor full;
+    if (!model_factor(types, full)) return false;
+    const int width = full.width;
+    if ((int)values->nrow != width || (int)vectors->nrow != width || (int)vectors->ncol != width) return false;
 
-    double rho = 0.0;
-    std::vector<double> zc, S(f.ZZ);
-    if (con) {
-        if (!constant_part(counts, rho, zc)) return false;
-        add_cross(zc.data(), C, zc.data(), C, 1, S.data(), 1.0);
-    }
-    std::vector<double> lambda;
+    std::vector<double> S(factor.ZZ), lambda;
+    if (full.constant) add_cross(full.zc.data(), C, full.zc.data(), C, 1, S.data(), 1.0);
     if (!small_eigen(S, C, true, lambda)) return false;
 
     std::fill(values->data, values->data + (width - C), 0.0);
     std::copy(lambda.begin(), lambda.end(), values->data + (width - C));
     std::fill(vectors->data, vectors->data + (size_t)width * width, 0.0);
 
-    // where each factor column sits in the tables: the starts the margins'
-    // fill sets, which the classification reads too
+    // the starts the margins' fill sets, which the classification reads too
     category_rows::recompute_starts(starts, cats);
-    std::vector<int> column;
-    for (int v : f.variables)
-        for (int a = 0; a < cats[v]; a++) column.push_back(starts[v] + a);
-    if (con) column.push_back(width - 1);
-
-    const std::vector<double> &rc = f.constant.R12;
+    const std::vector<int> column = table_columns(cats, starts, full);
     std::vector<double> t((size_t)width);
     for (int j = 0; j < C; j++) {
         if (!(lambda[(size_t)j] > 0.0)) continue;
         // v = R^-1 Z y / sqrt(lambda)
         const double scale = 1.0 / std::sqrt(lambda[(size_t)j]);
         const double *y = S.data() + (size_t)j * C;
-        for (int i = 0; i < m; i++) {
+        for (int i = 0; i < width; i++) {
+            const double *z = i < factor.m ? &factor.Z1[(size_t)i * C] : full.zc.data();
             double s = 0.0;
-            for (int k = 0; k < C; k++) s += f.Z1[(size_t)i * C + k] * y[k];
+            for (int k = 0; k < C; k++) s += z[k] * y[k];
             t[(size_t)i] = s * scale;
         }
-        if (con) {
-            double s = 0.0;
-            for (int k = 0; k < C; k++) s += zc[(size_t)k] * y[k];
-            t[(size_t)m] = s * scale / rho;
-            for (int i = 0; i < m; i++) t[(size_t)i] -= rc[(size_t)i] * t[(size_t)m];
-        }
-        for (int i = m - 1; i >= 0; i--) {
-            double s = t[(size_t)i];
-            for (int k = i + 1; k < m; k++) s -= f.R[(size_t)k * (k + 1) / 2 + i] * t[(size_t)k];
-            t[(size_t)i] = s / f.R[(size_t)i * (i + 1) / 2 + i];
-        }
+        back_substitute(full, t.data());
         double *row = vectors->data + (size_t)(width - C + j) * width;
         for (int i = 0; i < width; i++) row[column[(size_t)i]] = t[(size_t)i];
+    }
+    return true;
+}
+
+bool entry_factor_inverse_product(const int *cats, const int *starts, const int *types, Matrix *out)
+{
+    const int C = factor.classes;
+    ModelFactor full;
+    if (!model_factor(types, full) || (int)out->nrow != full.width || (int)out->ncol != C) return false;
+    const int width = full.width;
+    const int *counts = cached_class_counts();
+    const std::vector<int> column = table_columns(cats, starts, full);
+    // R^-T M' is Z D^1/2, one class at a time
+    std::vector<double> t((size_t)width);
+    for (int k = 0; k < C; k++) {
+        const double root = std::sqrt((double)counts[k]);
+        for (int i = 0; i < width; i++)
+            t[(size_t)i] = (i < factor.m ? factor.Z1[(size_t)i * C + k] : full.zc[(size_t)k]) * root;
+        back_substitute(full, t.data());
+        for (int i = 0; i < width; i++) out->data[(size_t)column[(size_t)i] * C + k] = t[(size_t)i];
     }
     return true;
 }

@@ -43,6 +43,11 @@ bool enter_into_entry_factor(int b, const int *cats, const int *types, double ri
 bool entry_factor_model_solution(const int *cats, int *starts, const int *types, Matrix *values,
                                  Matrix *vectors);
 
+// (W + ridge I)^-1 M' of the model in play from the factor, M its class
+// margins: into `out` (width x C, row-major), its rows in the tables' column
+// order by `starts`.  False when the factor does not hold that model.
+bool entry_factor_inverse_product(const int *cats, const int *starts, const int *types, Matrix *out);
+
 // Before a stage's candidates are scored: carries every candidate's part by
 // the variable that entered last.  False, with the factor forgotten, when a
 // block it needs is not kept.

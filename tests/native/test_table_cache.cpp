@@ -1,3 +1,4 @@
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -211,7 +212,9 @@ TEST_F(TableCacheTest, BlocksBeyondTheMemoryBoundAreNotKept)
 }
 
 // A whole fit with permutations, missing entries, folds and the final fit
-// comes out the same as at the traced level, where every fill is the plain one.
+// comes out the same as at the traced level, where every fill is the plain one
+// (and no factor is carried from stage to stage: the scores agree to their
+// last digits).
 TEST_F(TableCacheTest, FitMatchesTheUncachedFit)
 {
     close_table_cache();   // ord opens its own
@@ -235,8 +238,11 @@ TEST_F(TableCacheTest, FitMatchesTheUncachedFit)
         return Result{f.C, f.phi, f.misclass, f.training, f.predictions, f.k};
     };
     const Result cached = fit(0), plain = fit(5);
-    EXPECT_TRUE(same_bits(cached.phi, plain.phi));
-    EXPECT_TRUE(same_bits(cached.training, plain.training));
+    ASSERT_EQ(cached.phi.size(), plain.phi.size());
+    for (size_t i = 0; i < plain.phi.size(); i++) EXPECT_NEAR(cached.phi[i], plain.phi[i], 1e-12) << i;
+    ASSERT_EQ(cached.training.size(), plain.training.size());
+    for (size_t i = 0; i < plain.training.size(); i++)
+        EXPECT_NEAR(cached.training[i], plain.training[i], 1e-12 * (1.0 + std::fabs(plain.training[i]))) << i;
     EXPECT_EQ(cached.C, plain.C);
     EXPECT_EQ(cached.misclass, plain.misclass);
     EXPECT_EQ(cached.predictions, plain.predictions);

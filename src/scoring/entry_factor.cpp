@@ -222,6 +222,8 @@ bool constant_part(const int *counts, double &rho, std::vector<double> &z)
     return true;
 }
 
+bool class_space_score(std::vector<double> &S, double *score);
+
 // The discriminant scaling's score from Z'Z: its class-space matrix
 // M (W + ridge I)^-1 M' = D^1/2 Z'Z D^1/2, weighed by the priors and the rows
 // as the scaling weighs it, and the sum of its eigenvalues but the largest.
@@ -230,6 +232,15 @@ bool discriminant_score(std::vector<double> &S, const int *counts, double *score
     const int C = factor.classes;
     for (int k = 0; k < C; k++)
         for (int l = 0; l < C; l++) S[(size_t)k * C + l] *= std::sqrt((double)counts[k] * (double)counts[l]);
+    return class_space_score(S, score);
+}
+
+// The score of the class-space matrix M (W + ridge I)^-1 M' (or its treated
+// form): weighed by the priors and the rows as the scaling weighs it, the sum
+// of its eigenvalues but the largest.
+bool class_space_score(std::vector<double> &S, double *score)
+{
+    const int C = factor.classes;
     Matrix space{};
     space.data = S.data();
     space.nrow = space.ncol = (uint32_t)C;
@@ -296,11 +307,116 @@ std::vector<int> table_columns(const int *cats, const int *starts, const ModelFa
     return column;
 }
 
+// The class margins of variable j (C x q, row-major), unscaled.
+void class_margins(int j, const int *cats, std::vector<double> &M)
+{
+    const int q = cats[j], C = factor.classes;
+    const CachedBlock margins = cached_margins(j);
+    M.resize((size_t)C * q);
+    for (int k = 0; k < C; k++) std::copy_n(margins.data + (size_t)k * margins.stride, q, M.data() + (size_t)k * q);
+}
+
+// out (C x C) += A B' for A (C x qa) and B (C x qb) through the block
+// T (qa x qb), all row-major: A T B'.
+void add_through(const std::vector<double> &A, const std::vector<double> &T, const std::vector<double> &B, int qa,
+                 int qb, std::vector<double> &out)
+{
+    const int C = factor.classes;
+    std::vector<double> AT((size_t)C * qb, 0.0);
+    for (int k = 0; k < C; k++)
+        for (int x = 0; x < qa; x++) {
+            const double a = A[(size_t)k * qa + x];
+            for (int y = 0; y < qb; y++) AT[(size_t)k * qb + y] += a * T[(size_t)x * qb + y];
+        }
+    for (int k = 0; k < C; k++)
+        for (int l = 0; l < C; l++) {
+            double s = 0.0;
+            for (int y = 0; y < qb; y++) s += AT[(size_t)k * qb + y] * B[(size_t)l * qb + y];
+            out[(size_t)k * C + l] += s;
+        }
+}
+
+// A variable's own block of W + ridge I with its diagonal replaced by its
+// reciprocal; false when a diagonal element is too small for it (the usual
+// treatment then reports it).
+bool treated_own_block(int j, const int *cats, const int *types, std::vector<double> &T)
+{
+    if (!own_block(j, cats, types, T)) return false;
+    const int q = cats[j];
+    for (int x = 0; x < q; x++) {
+        double &d = T[(size_t)x * q + x];
+        d += factor.ridge;
+        if (std::fabs(d) < 1e-8) return false;
+        d = 1.0 / d;
+    }
+    return true;
+}
+
+// M T M' over the model's columns, T = W + ridge I with its diagonal
+// replaced by its reciprocal: the same for every candidate of a stage.
+struct TreatedModel {
+    std::vector<int> variables;
+    bool valid = false;
+    std::vector<double> S;
+};
+TreatedModel treated_model;
+
+bool treated_model_part(const int *cats, const int *types)
+{
+    TreatedModel &t = treated_model;
+    if (t.valid && t.variables == factor.variables) return true;
+    const int C = factor.classes;
+    t.valid = false;
+    t.variables = factor.variables;
+    t.S.assign((size_t)C * C, 0.0);
+    std::vector<double> Ma, Mb, T;
+    for (int a : t.variables) {
+        class_margins(a, cats, Ma);
+        for (int b : t.variables) {
+            if (!(a == b ? treated_own_block(a, cats, types, T) : w_block(a, b, cats, T))) return false;
+            class_margins(b, cats, Mb);
+            add_through(Ma, T, Mb, cats[a], cats[b], t.S);
+        }
+    }
+    t.valid = true;
+    return true;
+}
+
+// The discriminant scaling's score of categorical candidate j, which treats
+// W + ridge I by the reciprocal of its diagonal in place of its inverse:
+// M T M' is the model's part, the candidate's cross terms and its own.
+bool diagonal_score(int j, const int *cats, const int *types, double *score)
+{
+    if (!treated_model_part(cats, types)) return false;
+    const int C = factor.classes, q = cats[j];
+    std::vector<double> S(treated_model.S), Mj, Mv, W, cross((size_t)C * C, 0.0);
+    class_margins(j, cats, Mj);
+    for (int v : factor.variables) {
+        if (!w_block(v, j, cats, W)) return false;
+        class_margins(v, cats, Mv);
+        add_through(Mv, W, Mj, cats[v], q, cross);
+    }
+    for (int k = 0; k < C; k++)
+        for (int l = 0; l < C; l++) S[(size_t)k * C + l] += cross[(size_t)k * C + l] + cross[(size_t)l * C + k];
+    std::vector<double> T;
+    if (!treated_own_block(j, cats, types, T)) return false;
+    add_through(Mj, T, Mj, q, q, S);
+    return class_space_score(S, score);
+}
+
 }  // namespace
 
-void forget_entry_factor() { factor.valid = false; }
+void forget_entry_factor()
+{
+    factor.valid = false;
+    treated_model.valid = false;
+}
 
-void release_entry_factor() { factor = EntryFactor(); }
+void release_entry_factor()
+{
+    factor = EntryFactor();
+    treated_model = TreatedModel();
+}
 
 bool enter_into_entry_factor(int b, const int *cats, const int *types, double ridge_value)
 {
@@ -475,7 +591,7 @@ bool entry_factor_score(int j, const int *cats, const int *types, double *score)
     if (!f.valid || !f.carried || !cache_serves(types) || !cached_margins_valid(j)) return false;
     // a categorical candidate of the discriminant scaling gets its diagonal
     // treatment, which no factor gives
-    if (classification == 2 && types[j] != VAR_NUMERIC) return false;
+    if (classification == 2 && types[j] != VAR_NUMERIC) return diagonal_score(j, cats, types, score);
     const Term &t = f.terms[(size_t)j];
     if (t.rows != f.m || t.q != std::max(cats[j], 0)) return false;
     const int *counts = cached_class_counts();

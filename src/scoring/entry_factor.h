@@ -53,8 +53,11 @@ bool entry_factor_inverse_product(const int *cats, const int *starts, const int 
 // block it needs is not kept.
 bool entry_factor_ready_for_stage(const int *cats);
 
-// The score of the model with candidate j added (its second-largest
-// eigenvalue) into *score.  False when the factor cannot give it (the
+// The score of the model with candidate j added into *score: its
+// second-largest eigenvalue, or with the discriminant scaling the sum of the
+// class-space eigenvalues but the largest (for a categorical candidate, whose
+// W + ridge I that scaling treats by the reciprocal of its diagonal, from the
+// kept blocks without a factor).  False when the factor cannot give it (the
 // caller solves it the usual way).
 bool entry_factor_score(int j, const int *cats, const int *types, double *score);
 

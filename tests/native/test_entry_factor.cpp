@@ -93,10 +93,6 @@ void expect_stages_as_usual(Problem P, const std::vector<int> &order, int classi
                 double score = NAN;
                 const bool scored = entry_factor_score(j, P.cats.data(), P.types.data(), &score);
                 const std::string at = "stage " + std::to_string(stage) + ", candidate " + std::to_string(j);
-                if (classification_code == 2 && P.types[(size_t)j] != VAR_NUMERIC) {
-                    EXPECT_FALSE(scored) << at << ": a categorical candidate keeps its diagonal treatment";
-                    continue;
-                }
                 ASSERT_TRUE(scored) << at;
                 expect_close(score, usual[(size_t)j], at);
             }
@@ -179,7 +175,8 @@ TEST_F(EntryFactorTest, CarriedScoresAreThoseOfTheUsualSolutions)
     expect_stages_as_usual(mixed_four(), {0, 2, 1}, 1, "numeric first, then categorical, three classes");
     expect_stages_as_usual(mixed_four(), {3, 0, 2}, 1, "categorical first");
     expect_stages_as_usual(numeric_only(), {2, 0}, 2, "discriminant scaling, numeric");
-    expect_stages_as_usual(mixed_four(), {1, 3}, 2, "discriminant scaling, categorical candidates left alone");
+    expect_stages_as_usual(mixed_four(), {1, 3}, 2, "discriminant scaling, categorical candidates by its diagonal treatment");
+    expect_stages_as_usual(mixed_four(), {2, 0, 3}, 2, "discriminant scaling, a categorical model");
 }
 
 // The factor holds one model: a variable that enters out of its order, or

@@ -123,8 +123,9 @@ bool apply_score(SelectionRun &run, int l, double score)
     run.last_width = classification == 1 ? solution_columns(run.cats, run.types, l) : run.classes;
     largest_eigenvalue = run.candidate_score = score;
     largest_eigenvalue_num = run.last_width - 2;
-    // what its solve prints one by one
-    if (NAG_status != 0) Rprintf("Eigen NAG status is %li\n", (long)NAG_status);
+    // what its solve prints one by one (the discriminant scaling's prints
+    // its own lines)
+    if (classification == 1 && NAG_status != 0) Rprintf("Eigen NAG status is %li\n", (long)NAG_status);
     return finish_evaluation(run, l);
 }
 
@@ -414,7 +415,7 @@ int get_sequence_of_solutions(int quit_dim, int number_of_vars_in, int permute_i
         if (user_interrupted()) return 0;
         const bool first_of_stage = run.candidate == next_out_after(run, -1);
         if (first_of_stage && run.permute == 0 && am_i_in_ctr > 0 &&
-            entry_factor_ready_for_stage(run.cats)) {
+            entry_factor_ready_for_stage(run.cats, run.types)) {
             const int last = solve_stage_by_entry_factor(run, run.candidate);
             if (last == -2) return 0;
             run.candidate = last;

@@ -8,6 +8,7 @@
 #include <R_ext/Lapack.h>
 
 #include "state/fit_state.h"
+#include "scoring/ordered.h"
 #include "matrix/elementwise.h"
 #include "scoring/category_rows.h"
 #include "scoring/low_rank.h"
@@ -176,12 +177,15 @@ Term fresh_term(int q, int C)
     return t;
 }
 
+bool is_ordered(const int *types, int j) { return types[j] != VAR_NUMERIC && types[j] != VAR_UNORDERED; }
+
+// The factor's tables are those the cache holds; no ordered variable is in
+// play (its scores are fitted under constraints, which no factor gives).
 bool cache_serves(const int *types)
 {
     if ((classification != 1 && classification != 2) || !(ridge > 0.0) || verbose > 3) return false;
-    for (int j = 0; j < number_of_vars; j++)
-        if (types[j] != VAR_NUMERIC && types[j] != VAR_UNORDERED) return false;
-    return cached_class_counts() != nullptr && factor.generation == table_cache_generation();
+    return !ordered_in_play(types) && cached_class_counts() != nullptr &&
+           factor.generation == table_cache_generation();
 }
 
 // The model in entry order, without `but`.
@@ -535,6 +539,8 @@ bool entry_factor_model_solution(const int *cats, int *starts, const int *types,
         double *row = vectors->data + (size_t)(width - C + j) * width;
         for (int i = 0; i < width; i++) row[column[(size_t)i]] = t[(size_t)i];
     }
+    // what a solution prints
+    if (NAG_status != 0) Rprintf("Eigen NAG status is %li\n", (long)NAG_status);
     return true;
 }
 
@@ -558,7 +564,7 @@ bool entry_factor_inverse_product(const int *cats, const int *starts, const int 
     return true;
 }
 
-bool entry_factor_ready_for_stage(const int *cats)
+bool entry_factor_ready_for_stage(const int *cats, const int *types)
 {
     EntryFactor &f = factor;
     if (!f.valid) return false;
@@ -568,8 +574,8 @@ bool entry_factor_ready_for_stage(const int *cats)
     std::vector<double> w_bj;
     for (int j = 0; j < number_of_vars; j++) {
         Term &t = f.terms[(size_t)j];
-        if (am_i_in[j] != STATE_OUT) {
-            if (am_i_in[j] == STATE_DELETED) t = Term();
+        if (am_i_in[j] != STATE_OUT || is_ordered(types, j)) {
+            if (am_i_in[j] == STATE_DELETED || is_ordered(types, j)) t = Term();
             continue;
         }
         if (t.rows != e.m) continue;   // left behind: solved the usual way
@@ -588,7 +594,8 @@ bool entry_factor_score(int j, const int *cats, const int *types, double *score)
 {
     EntryFactor &f = factor;
     const int C = f.classes;
-    if (!f.valid || !f.carried || !cache_serves(types) || !cached_margins_valid(j)) return false;
+    if (!f.valid || !f.carried || !cache_serves(types) || is_ordered(types, j) || !cached_margins_valid(j))
+        return false;
     // a categorical candidate of the discriminant scaling gets its diagonal
     // treatment, which no factor gives
     if (classification == 2 && types[j] != VAR_NUMERIC) return diagonal_score(j, cats, types, score);

@@ -27,7 +27,7 @@ void release_entry_factor();
 // After variable b entered (its am_i_in set, the variables in play counted):
 // makes the factor of the model with b, starting one when b is the first.
 // False, with the factor forgotten, when it cannot: its tables are not all
-// kept, a variable of the set is ordered, the factor fails, or the model
+// kept, an ordered variable is in play, the factor fails, or the model
 // before b is not the one it holds.
 bool enter_into_entry_factor(int b, const int *cats, const int *types, double ridge);
 
@@ -49,9 +49,10 @@ bool entry_factor_model_solution(const int *cats, int *starts, const int *types,
 bool entry_factor_inverse_product(const int *cats, const int *starts, const int *types, Matrix *out);
 
 // Before a stage's candidates are scored: carries every candidate's part by
-// the variable that entered last.  False, with the factor forgotten, when a
+// the variable that entered last (an ordered one's is dropped: it is solved
+// the usual way).  False, with the factor forgotten, when a
 // block it needs is not kept.
-bool entry_factor_ready_for_stage(const int *cats);
+bool entry_factor_ready_for_stage(const int *cats, const int *types);
 
 // The score of the model with candidate j added into *score: its
 // second-largest eigenvalue, or with the discriminant scaling the sum of the

@@ -87,7 +87,7 @@ void expect_stages_as_usual(Problem P, const std::vector<int> &order, int classi
             P.states[(size_t)j] = STATE_OUT;
         }
         if (stage > 0) {
-            ASSERT_TRUE(entry_factor_ready_for_stage(P.cats.data()));
+            ASSERT_TRUE(entry_factor_ready_for_stage(P.cats.data(), P.types.data()));
             for (int j = 0; j < P.vars(); j++) {
                 if (P.states[(size_t)j] != STATE_OUT) continue;
                 double score = NAN;
@@ -180,7 +180,8 @@ TEST_F(EntryFactorTest, CarriedScoresAreThoseOfTheUsualSolutions)
 }
 
 // The factor holds one model: a variable that enters out of its order, or
-// an ordered variable in the set, is refused, and the usual solutions serve.
+// an ordered one, is refused, an ordered candidate is not scored, and the
+// usual solutions serve.
 TEST_F(EntryFactorTest, RefusesWhatItDoesNotHold)
 {
     Problem P = mixed_four();
@@ -206,5 +207,15 @@ TEST_F(EntryFactorTest, RefusesWhatItDoesNotHold)
     Q.play({-1, -2, -2});
     ASSERT_EQ(usual_solution(Q, 0, 1), 1);
     Q.play({0, -2, -2});
-    EXPECT_FALSE(enter_into_entry_factor(0, Q.cats.data(), Q.types.data(), ridge));
+    ASSERT_TRUE(enter_into_entry_factor(0, Q.cats.data(), Q.types.data(), ridge)) << "the ordered one is not in play";
+    for (int j : {1, 2}) {
+        Q.play({0, j == 1 ? -1 : -2, j == 2 ? -1 : -2});
+        ASSERT_EQ(usual_solution(Q, j, 1), 1);
+    }
+    Q.play({0, -2, -2});
+    ASSERT_TRUE(entry_factor_ready_for_stage(Q.cats.data(), Q.types.data()));
+    EXPECT_TRUE(entry_factor_score(1, Q.cats.data(), Q.types.data(), &score));
+    EXPECT_FALSE(entry_factor_score(2, Q.cats.data(), Q.types.data(), &score)) << "an ordered candidate";
+    Q.play({0, -2, 1});
+    EXPECT_FALSE(enter_into_entry_factor(2, Q.cats.data(), Q.types.data(), ridge)) << "an ordered variable enters";
 }

@@ -16,6 +16,8 @@
 #include <sched.h>
 #endif
 #if !defined(_WIN32)
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -98,13 +100,15 @@ long process_id()
 
 // One call's items, shared by the threads that take part.
 struct Job {
-    int items;
-    int threads;   // the slots that may take part, the caller's among them
-    const ThreadTask *task;
+    const int items;
+    const int threads;   // the slots that may take part, the caller's among them
+    const ThreadTask *const task;
     fenv_t environment;   // the caller's
     std::atomic<int> next{0};
     std::mutex failure_lock;
     std::exception_ptr failure;
+
+    Job(int items, int threads, const ThreadTask *task) : items(items), threads(threads), task(task) {}
 
     void take_items(int slot)
     {
@@ -134,10 +138,7 @@ public:
     int run(int threads, int items, const ThreadTask &task)
     {
         grow(threads - 1);
-        Job job;
-        job.items = items;
-        job.threads = std::min(threads, 1 + (int)workers.size());
-        job.task = &task;
+        Job job(items, std::min(threads, 1 + (int)workers.size()), &task);
         fegetenv(&job.environment);
         if (job.threads > 1) {
             {
@@ -182,13 +183,25 @@ private:
 
     void grow(int helpers)
     {
+        if ((int)workers.size() >= helpers) return;
+#if !defined(_WIN32)
+        // The threads stay while R runs: they block every signal, which
+        // R's handlers then take on R's thread.  (A thread starts with the
+        // mask of the one that made it.)
+        sigset_t all, kept;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &kept);
+#endif
         while ((int)workers.size() < helpers) {
             try {
                 workers.emplace_back(&Team::serve, this, (int)workers.size() + 1, generation);
             } catch (...) {
-                return;   // the system refuses: fewer helpers, same items
+                break;   // the system refuses: fewer helpers, same items
             }
         }
+#if !defined(_WIN32)
+        pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+#endif
     }
 
     void serve(int slot, unsigned long seen)
@@ -218,10 +231,9 @@ std::atomic<bool> team_taken{false};
 // Runs every item on this thread, as the team would with one thread.
 int run_inline(int items, const ThreadTask &task)
 {
-    for (int item = 0; item < items; item++) {
-        if (task.stop(task.stop_data)) break;
-        task.work(task.work_data, item, 0);
-    }
+    Job job(items, 1, &task);
+    job.take_items(0);
+    if (job.failure) std::rethrow_exception(job.failure);
     return 1;
 }
 

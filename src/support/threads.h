@@ -54,8 +54,8 @@ int run_thread_task(int threads, int items, const ThreadTask &task);
 // The threads besides the caller are a team kept from call to call (a fit
 // makes thousands of calls of a millisecond or less, where starting threads
 // would cost more than they save): made on first need, grown when more are
-// asked for, asleep in between, and given the caller's floating-point
-// environment for each call.  A call from inside an item, or while another
+// asked for, asleep in between, blocking every signal (R's thread takes
+// them), and given the caller's floating-point environment for each call.  A call from inside an item, or while another
 // thread's call runs, runs on its own thread alone.  A child process after
 // fork() makes a team of its own.
 template <typename Work, typename Stop>

@@ -12,7 +12,9 @@
 
 #if defined(__linux__)
 #include <dirent.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -336,6 +338,18 @@ TEST(ThreadTeam, KeepsItsThreadsGrowsAndStops)
     const std::vector<long> again = slot_threads(3);
     ASSERT_EQ(again.size(), 3u);
     EXPECT_EQ(helpers.count(again[1]) + helpers.count(again[2]), 0u);
+}
+
+// The team's threads stay while R runs: signals are left to the caller's.
+TEST(ThreadTeam, LeavesSignalsToTheCaller)
+{
+    std::vector<int> blocked(3);
+    EXPECT_EQ(on_every_slot(3, [&](int slot) {
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        blocked[(size_t)slot] = sigismember(&mask, SIGINT) + sigismember(&mask, SIGCHLD);
+    }), 3);
+    EXPECT_EQ(blocked, (std::vector<int>{0, 2, 2}));
 }
 
 #if defined(__SANITIZE_THREAD__)

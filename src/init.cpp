@@ -23,6 +23,17 @@
 #include "r/progress.h"
 #include "r/threads_entry.h"
 #include "support/console.h"
+#include "support/threads.h"
+
+// Called by R as the library is unloaded: the thread team's threads run the
+// library's code and must end before it is unmapped.  R finds this routine
+// only among the registered ones once dynamic lookup is off, so it is
+// registered too (.C with no arguments; called from R it only ends the team,
+// which the next call makes again).
+extern "C" void R_unload_zelmor(DllInfo *)
+{
+    stop_thread_team();
+}
 
 namespace {
 
@@ -62,6 +73,7 @@ const R_CMethodDef c_methods[] = {
     {"zelmor_set_progress", (DL_FUNC)&zelmor_set_progress, 2, set_progress_types},
     {"zelmor_set_quiet", (DL_FUNC)&zelmor_set_quiet, 1, set_quiet_types},
     {"zelmor_discriminant", (DL_FUNC)&zelmor_discriminant, 20, discriminant_types},
+    {"R_unload_zelmor", (DL_FUNC)&R_unload_zelmor, 0, nullptr},
     {nullptr, nullptr, 0, nullptr}
 };
 

@@ -26,59 +26,49 @@ void set_thread_setting(int count);
 #ifdef __cplusplus
 }
 
-#include <atomic>
-#include <exception>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <memory>
+#include <type_traits>
+
+// The work of one call of run_on_threads, its types erased.
+struct ThreadTask {
+    void (*work)(void *work_data, int item, int slot);
+    void *work_data;
+    bool (*stop)(void *stop_data);
+    void *stop_data;
+};
+int run_thread_task(int threads, int items, const ThreadTask &task);
 
 // Runs work(item, slot) for every item 0 .. items - 1 on up to `threads`
 // threads (the calling one among them).  Items are handed out one at a time,
 // so which thread runs an item is left to chance; slot (0 .. threads - 1)
-// names the thread, for scratch memory of its own.  A thread the system
-// refuses only leaves its share to the others.  Returns the threads used.
+// names the thread, for scratch memory of its own (slot 0 is the calling
+// thread).  A thread the system refuses only leaves its share to the others.
+// Returns the threads used.
 //
 // stop() is asked on the calling thread before each item it takes (so it may
 // call R); once it answers true no item is handed out any more.  An exception
 // that work throws on any thread stops the handing out too, and is thrown
 // again on the calling thread once every thread has finished its item: of
 // several, the first one caught.
+//
+// The threads besides the caller are a team kept from call to call (a fit
+// makes thousands of calls of a millisecond or less, where starting threads
+// would cost more than they save): made on first need, grown when more are
+// asked for, asleep in between, blocking every signal (R's thread takes
+// them), and given the caller's floating-point environment for each call.  A call from inside an item, or while another
+// thread's call runs, runs on its own thread alone.  A child process after
+// fork() makes a team of its own.
 template <typename Work, typename Stop>
 int run_on_threads(int threads, int items, Work &&work, Stop &&stop)
 {
-    if (threads > items) threads = items;
-    if (threads < 1) threads = 1;
-    std::atomic<int> next{0};
-    std::exception_ptr failure;
-    std::mutex failure_lock;
-    auto worker = [&](int slot) {
-        bool halt = false;
-        try {
-            for (int item; (item = next.fetch_add(1, std::memory_order_relaxed)) < items;) {
-                if (slot == 0 && stop()) {
-                    halt = true;
-                    break;
-                }
-                work(item, slot);
-            }
-        } catch (...) {
-            halt = true;
-            std::lock_guard<std::mutex> hold(failure_lock);
-            if (!failure) failure = std::current_exception();
-        }
-        if (halt) next.store(items, std::memory_order_relaxed);
-    };
-    std::vector<std::thread> helpers;
-    try {
-        helpers.reserve((size_t)threads - 1);
-        for (int slot = 1; slot < threads; slot++) helpers.emplace_back(worker, slot);
-    } catch (...) {
-        // fewer helpers, same items
-    }
-    worker(0);
-    for (std::thread &t : helpers) t.join();
-    if (failure) std::rethrow_exception(failure);
-    return 1 + (int)helpers.size();
+    using W = std::remove_reference_t<Work>;
+    using S = std::remove_reference_t<Stop>;
+    const ThreadTask task{
+        [](void *w, int item, int slot) { (*static_cast<W *>(w))(item, slot); },
+        const_cast<void *>(static_cast<const void *>(std::addressof(work))),
+        [](void *s) { return static_cast<bool>((*static_cast<S *>(s))()); },
+        const_cast<void *>(static_cast<const void *>(std::addressof(stop)))};
+    return run_thread_task(threads, items, task);
 }
 
 template <typename Work>
@@ -86,6 +76,11 @@ int run_on_threads(int threads, int items, Work &&work)
 {
     return run_on_threads(threads, items, work, [] { return false; });
 }
+
+// Ends the team's threads and waits for them, for the library's unload: no
+// thread may be left in code that is about to be unmapped.  A later call
+// makes a new team.  Call it on the thread R calls in, with no call running.
+void stop_thread_team();
 #endif
 
 #endif

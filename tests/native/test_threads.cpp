@@ -1,14 +1,23 @@
 #include <atomic>
+#include <cfenv>
 #include <chrono>
 #include <functional>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #if defined(__linux__)
+#include <dirent.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include "r/threads_entry.h"
@@ -176,6 +185,9 @@ TEST(RunOnThreads, AnExceptionReachesTheCallerAfterEveryThread)
         if (c.threads == 1) {
             EXPECT_EQ(runs.load(), 4);
         }
+        std::atomic<int> after{0};
+        EXPECT_EQ(run_on_threads(c.threads, 100, [&](int, int) { after++; }), c.threads) << c.what;
+        EXPECT_EQ(after.load(), 100) << c.what << ": the next call";
     }
 }
 
@@ -197,5 +209,184 @@ TEST(RunOnThreads, StopIsAskedOnTheCallingThreadBeforeEachItem)
                    });
     EXPECT_FALSE(elsewhere.load());
 }
+
+// Runs fn(slot) once on each of `threads` slots: every item waits (up to ten
+// seconds) until all have begun, so no thread takes two and every slot takes
+// part.  Returns the threads used.
+int on_every_slot(int threads, const std::function<void(int slot)> &fn)
+{
+    std::atomic<int> begun{0};
+    return run_on_threads(threads, threads, [&](int, int slot) {
+        fn(slot);
+        begun++;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (begun.load() < threads && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+    });
+}
+
+// A call from inside an item, or from another thread while a call runs,
+// runs on its own thread alone (where it asks stop() too) and returns.
+TEST(RunOnThreads, ACallInsideAnotherRunsOnItsOwnThread)
+{
+    std::atomic<int> runs{0}, astray{0}, alone{0};
+    const auto inner = [&] {
+        const std::thread::id here = std::this_thread::get_id();
+        const auto on_here = [&] {
+            if (std::this_thread::get_id() != here) astray++;
+        };
+        const int used = run_on_threads(4, 10, [&](int, int slot) {
+            on_here();
+            if (slot != 0) astray++;
+            runs++;
+        }, [&] {
+            on_here();
+            return false;
+        });
+        if (used == 1) alone++;
+    };
+    EXPECT_EQ(on_every_slot(3, [&](int slot) {
+        inner();
+        if (slot == 1) std::thread(inner).join();
+    }), 3);
+    EXPECT_EQ(alone.load(), 4);
+    EXPECT_EQ(runs.load(), 40);
+    EXPECT_EQ(astray.load(), 0);
+}
+
+// Every slot's thread runs under the caller's rounding, also once the
+// caller changed it after the team was made.
+TEST(RunOnThreads, ItemsRunInTheCallersFloatingPointEnvironment)
+{
+    const int saved = std::fegetround();
+    for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TONEAREST}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        volatile double one = 1.0, three = 3.0;
+        const double expected = one / three;
+        std::vector<double> got(4);
+        std::vector<int> modes(4);
+        EXPECT_EQ(on_every_slot(4, [&](int slot) {
+            modes[slot] = std::fegetround();
+            got[slot] = one / three;
+        }), 4);
+        for (int slot = 0; slot < 4; slot++) {
+            EXPECT_EQ(modes[slot], mode) << "slot " << slot;
+            EXPECT_EQ(got[slot], expected) << "slot " << slot << ", mode " << mode;
+        }
+    }
+    std::fesetround(saved);
+}
+
+#if defined(__linux__)
+long kernel_thread_id() { return (long)syscall(SYS_gettid); }
+
+// The kernel's id of each slot's thread, slot 0 first.
+std::vector<long> slot_threads(int threads)
+{
+    std::vector<long> id((size_t)threads, 0);
+    const int used = on_every_slot(threads, [&](int slot) { id[(size_t)slot] = kernel_thread_id(); });
+    if (used != threads) id.clear();
+    return id;
+}
+
+int threads_of_process()
+{
+    DIR *tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return -1;
+    int count = 0;
+    while (const dirent *e = readdir(tasks))
+        if (e->d_name[0] != '.') count++;
+    closedir(tasks);
+    return count;
+}
+
+// An ended thread may stay listed for a moment after it was joined.
+int threads_of_process_settled(int expected)
+{
+    int count = threads_of_process();
+    for (int tries = 0; count != expected && tries < 1000; tries++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = threads_of_process();
+    }
+    return count;
+}
+
+// The team keeps its threads from call to call, each slot on the same
+// thread, and grows by the threads that a larger count lacks; stopped, it
+// ends them all, and the next call makes new ones.
+TEST(ThreadTeam, KeepsItsThreadsGrowsAndStops)
+{
+    stop_thread_team();
+    std::map<int, long> thread_of_slot;
+    for (int threads : {2, 4, 3, 6, 6, 2}) {
+        const std::vector<long> id = slot_threads(threads);
+        ASSERT_EQ(id.size(), (size_t)threads) << threads << " threads";
+        EXPECT_EQ(id[0], kernel_thread_id());
+        for (int slot = 1; slot < threads; slot++) {
+            const auto kept = thread_of_slot.emplace(slot, id[(size_t)slot]).first;
+            EXPECT_EQ(id[(size_t)slot], kept->second) << "slot " << slot << " of " << threads;
+        }
+    }
+    std::set<long> helpers;
+    for (const auto &slot : thread_of_slot) helpers.insert(slot.second);
+    EXPECT_EQ(helpers.size(), 5u);
+
+    const int without_team = threads_of_process() - 5;
+    stop_thread_team();
+    EXPECT_EQ(threads_of_process_settled(without_team), without_team);
+    stop_thread_team();   // none to stop
+    const std::vector<long> again = slot_threads(3);
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_EQ(helpers.count(again[1]) + helpers.count(again[2]), 0u);
+}
+
+// The team's threads stay while R runs: signals are left to the caller's.
+TEST(ThreadTeam, LeavesSignalsToTheCaller)
+{
+    std::vector<int> blocked(3);
+    EXPECT_EQ(on_every_slot(3, [&](int slot) {
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        blocked[(size_t)slot] = sigismember(&mask, SIGINT) + sigismember(&mask, SIGCHLD);
+    }), 3);
+    EXPECT_EQ(blocked, (std::vector<int>{0, 2, 2}));
+}
+
+#if defined(__SANITIZE_THREAD__)
+#define ZELMOR_TSAN_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZELMOR_TSAN_BUILD 1
+#endif
+#endif
+
+// A child of fork() has none of its parent's threads: it makes a team of its
+// own, and the parent's goes on serving.  (ThreadSanitizer ends a child of a
+// threaded process that starts threads.)
+TEST(ThreadTeam, AChildOfForkMakesATeamOfItsOwn)
+{
+#ifdef ZELMOR_TSAN_BUILD
+    GTEST_SKIP() << "ThreadSanitizer forbids threads in a child of a threaded process";
+#else
+    const std::vector<long> parent = slot_threads(3);
+    ASSERT_EQ(parent.size(), 3u);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        alarm(20);   // a team waiting for its parent's threads hangs
+        const std::vector<long> first = slot_threads(3), second = slot_threads(3);
+        bool own = first.size() == 3 && first[0] == kernel_thread_id() && second == first;
+        for (size_t slot = 1; own && slot < 3; slot++)
+            own = first[slot] != parent[1] && first[slot] != parent[2] && first[slot] != first[0];
+        _exit(own ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's threads were not a team of its own";
+    EXPECT_EQ(slot_threads(3), parent);
+#endif
+}
+#endif
 
 }  // namespace

@@ -158,3 +158,29 @@ test_that("the environment gives the default, and OMP_THREAD_LIMIT bounds every 
     expect_identical(reads(case[[1]], case[[2]]), case[[3]],
                      label = sprintf("ZELMOR_NUM_THREADS='%s', OMP_THREAD_LIMIT='%s'", case[[1]], case[[2]]))
 })
+
+# The threads stay from fit to fit: in a fresh R, so that the library can be
+# unloaded, which must end them.  A child of fork() has none of them and
+# makes its own.
+test_that("forked children and a reloaded library fit alike, and unloading ends the threads", {
+  skip_on_os("windows")
+  skip_if_not(dir.exists("/proc/self/task"))
+  data_file <- tempfile(fileext = ".rds")
+  on.exit(unlink(data_file))
+  saveRDS(threads_data, data_file)
+  code <- paste(
+    "library(zelmor)",
+    sprintf("d <- readRDS('%s')", data_file),
+    "threads <- function() length(list.files('/proc/self/task'))",
+    "form <- y ~ .",
+    "fit <- function() { set.seed(4); f <- zelmor(form, d, k = c(1, 3, 5, 7), folds = 5, method = 'knn', threads = 3); f$call <- NULL; f }",
+    "before <- threads(); one <- fit(); during <- threads()",
+    "children <- unlist(parallel::mclapply(1:2, function(i) identical(fit(), one), mc.cores = 2))",
+    "unloadNamespace('zelmor'); after <- threads()",
+    "library(zelmor); again <- identical(fit(), one)",
+    "cat(during - before, after - before, children, again)", sep = "; ")
+  out <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", "-e", shQuote(code)), stdout = TRUE,
+                 stderr = TRUE, env = sprintf("R_LIBS=%s", paste(.libPaths(), collapse = .Platform$path.sep)))
+  expect_null(attr(out, "status"))
+  expect_identical(strsplit(tail(out, 1), " ")[[1]], c("2", "0", "TRUE", "TRUE", "TRUE"))
+})

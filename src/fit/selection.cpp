@@ -12,7 +12,6 @@
 #include "matrix/copy.h"
 #include "matrix/print.h"
 #include "scoring/cached_tables.h"
-#include "scoring/candidate_scores.h"
 #include "scoring/eigen_scores.h"
 #include "scoring/entry_factor.h"
 #include "scoring/missing.h"
@@ -127,55 +126,6 @@ bool apply_score(SelectionRun &run, int l, double score)
     // its own lines)
     if (classification == 1 && NAG_status != 0) Rprintf("Eigen NAG status is %li\n", (long)NAG_status);
     return finish_evaluation(run, l);
-}
-
-// A stage's candidates after its first, but for the last, solved apart on
-// the thread team where their tables allow, the others one by one; each
-// outcome is applied in candidate order, as one by one.  The last is left
-// to the run, so that its solution is the last one computed, as always.
-// Returns the last candidate applied, or -2 on a failure (after its message).
-int solve_stage_on_threads(SelectionRun &run, int first)
-{
-    std::vector<int> rest;
-    for (int l = next_out_after(run, first); l >= 0; l = next_out_after(run, l)) rest.push_back(l);
-    if (rest.size() < 2) return first;
-    rest.pop_back();
-    std::vector<char> apart(rest.size(), 0);
-    double work = 0.0;   // about the products of the candidates' factor updates
-    for (size_t i = 0; i < rest.size(); i++) {
-        apart[i] = solvable_apart(training, run.cats, knots, run.types, rest[i]);
-        if (apart[i]) work += (double)current_cat_total * current_cat_total * run.cats[rest[i]];
-    }
-    // nothing to hand out: the run goes on one by one
-    if (work == 0.0) return first;
-    // a thread for every 2^21 or so products: fewer would cost more to start than they save
-    const int threads = std::max(1, std::min(thread_setting(), (int)(work / 2097152.0)));
-
-    struct Outcome {
-        int status = -1;
-        double score = 0.0;
-    };
-    std::vector<Outcome> outcomes(rest.size());
-    std::vector<CandidateScratch> scratch((size_t)threads);
-    run_on_threads(threads, (int)rest.size(), [&](int item, int slot) {
-        if (!apart[(size_t)item]) return;
-        try {
-            Outcome &o = outcomes[(size_t)item];
-            o.status = solve_apart(run.cats, run.types, rest[(size_t)item], scratch[(size_t)slot], &o.score);
-        } catch (...) {
-            outcomes[(size_t)item].status = -1;   // solved one by one below, where a failure is reported
-        }
-    });
-
-    for (size_t i = 0; i < rest.size(); i++) {
-        const int l = rest[i];
-        if (outcomes[i].status != 0) {
-            if (!evaluate_candidate(run, l)) return -2;
-            continue;
-        }
-        if (!apply_score(run, l, outcomes[i].score)) return -2;
-    }
-    return rest.back();
 }
 
 // The candidates of a stage from the first on, scored from the factor
@@ -422,13 +372,5 @@ int get_sequence_of_solutions(int quit_dim, int number_of_vars_in, int permute_i
             continue;
         }
         if (!evaluate_candidate(run, run.candidate)) return 0;
-        // The first candidate of a stage has kept the model's part of Z for
-        // the others, which may then be solved on the thread team.
-        if (first_of_stage && run.permute == 0 && classification == 1 && thread_setting() > 1) {
-            if (user_interrupted()) return 0;
-            const int last = solve_stage_on_threads(run, run.candidate);
-            if (last == -2) return 0;
-            run.candidate = last;
-        }
     }
 }

@@ -13,6 +13,7 @@
 #include "scoring/category_rows.h"
 #include "scoring/low_rank.h"
 #include "scoring/table_cache.h"
+#include "support/threads.h"
 
 namespace {
 
@@ -570,8 +571,8 @@ bool entry_factor_ready_for_stage(const int *cats, const int *types)
     if (!f.valid) return false;
     if (f.carried) return true;
     const Entered &e = f.entered;
-    const std::vector<double> *xc = e.Xc.empty() ? nullptr : &e.Xc;
-    std::vector<double> w_bj;
+    std::vector<int> carried;
+    double work = 0.0;   // about the products of the new rows
     for (int j = 0; j < number_of_vars; j++) {
         Term &t = f.terms[(size_t)j];
         if (am_i_in[j] != STATE_OUT || is_ordered(types, j)) {
@@ -579,12 +580,24 @@ bool entry_factor_ready_for_stage(const int *cats, const int *types)
             continue;
         }
         if (t.rows != e.m) continue;   // left behind: solved the usual way
-        if (!w_block(e.variable, j, cats, w_bj)) {
+        const int lo = std::min(e.variable, j), hi = std::max(e.variable, j);
+        if (!cached_w_block_valid(lo, hi)) {
             f.valid = false;
             return false;
         }
-        carry(t, w_bj, xc);
+        carried.push_back(j);
+        work += (double)(e.m + e.q) * e.q * t.q;
     }
+    // Each term is carried apart from the others; a thread for every 2^18 or
+    // so products, fewer would cost more to hand out than they save.
+    const std::vector<double> *xc = e.Xc.empty() ? nullptr : &e.Xc;
+    const int threads = std::max(1, std::min(thread_setting(), (int)(work / 262144.0)));
+    run_on_threads(threads, (int)carried.size(), [&](int i, int) {
+        const int j = carried[(size_t)i];
+        std::vector<double> w_bj;
+        w_block(e.variable, j, cats, w_bj);
+        carry(f.terms[(size_t)j], w_bj, xc);
+    });
     f.entered = Entered();
     f.carried = true;
     return true;

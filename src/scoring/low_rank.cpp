@@ -170,7 +170,7 @@ void solve_factored(LowRankScratch &s, double *B, int k)
 }
 
 int solve_low_rank(const Matrix *margins, const int *class_counts, Matrix *values, Matrix *vectors,
-                   bool want_vectors, LowRankScratch &s, bool keep_model_part)
+                   bool want_vectors, LowRankScratch &s)
 {
     const int e = (int)s.order.size();
     const int C = (int)margins->nrow - 1;
@@ -185,7 +185,6 @@ int solve_low_rank(const Matrix *margins, const int *class_counts, Matrix *value
         for (int i = 0; i < e; i++) s.Z[(size_t)k * e + i] = row[s.order[(size_t)i]] * scale;
     }
     ColumnFactor *model = m > 0 ? &solution_factors.model : nullptr;
-    const bool keeping = model != nullptr && keep_model_part;
     bool z1_kept = model != nullptr && model->z_rows == m && model->g1.size() == (size_t)m * C;
     for (int k = 0; k < C && z1_kept; k++)
         z1_kept = std::equal(s.Z.begin() + (long)k * e, s.Z.begin() + (long)k * e + m, model->g1.begin() + (long)k * m);
@@ -200,12 +199,12 @@ int solve_low_rank(const Matrix *margins, const int *class_counts, Matrix *value
                             FCONE FCONE FCONE FCONE);
         }
     } else {
-        if (keeping) {
+        if (model != nullptr) {
             model->g1.resize((size_t)m * C);
             for (int k = 0; k < C; k++) std::copy_n(s.Z.begin() + (long)k * e, m, model->g1.begin() + (long)k * m);
         }
         forward(s, s.Z.data(), C);
-        if (keeping) {
+        if (model != nullptr) {
             model->z1.resize((size_t)m * C);
             for (int k = 0; k < C; k++) std::copy_n(s.Z.begin() + (long)k * e, m, model->z1.begin() + (long)k * m);
             model->z_rows = m;

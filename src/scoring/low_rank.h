@@ -103,8 +103,8 @@ void solve_factored(LowRankScratch &scratch, double *B, int m);
 // their eigenvectors (zeros for an eigenvalue that is not positive) and the
 // others zeros; otherwise `vectors` is not touched.  0, or dsyev's status.
 // The model's part of Z is kept with its factor for the candidates that
-// follow, unless keep_model_part is clear (a solution on another thread).
+// follow.
 int solve_low_rank(const Matrix *margins, const int *class_counts, Matrix *values, Matrix *vectors,
-                   bool want_vectors, LowRankScratch &scratch, bool keep_model_part = true);
+                   bool want_vectors, LowRankScratch &scratch);
 
 #endif

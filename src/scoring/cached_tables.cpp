@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -43,16 +44,27 @@ void copy_block(const double *from, size_t from_stride, double *to, size_t to_st
         std::memcpy(to + (size_t)r * to_stride, from + (size_t)r * from_stride, (size_t)columns * sizeof(double));
 }
 
+uint64_t bits_of(double x)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
 double *w_at(int r, int c) { return w->data + (size_t)r * w->ncol + (size_t)c; }
 
 // Every element +0.0, as the plain fill's sums start: a -0.0 or any other
-// start would not give the same bits.
+// start would not give the same bits.  +0.0 is the one double whose bits are
+// all zero, so one pass ORs the bits together without a branch an element.
 bool all_positive_zeros(const Matrix *M)
 {
     const size_t n = element_count(M);
-    for (size_t k = 0; k < n; k++)
-        if (M->data[k] != 0.0 || std::signbit(M->data[k])) return false;
-    return true;
+    uint64_t any[4] = {0, 0, 0, 0};
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4)
+        for (int l = 0; l < 4; l++) any[l] |= bits_of(M->data[k + l]);
+    for (; k < n; k++) any[0] |= bits_of(M->data[k]);
+    return (any[0] | any[1] | any[2] | any[3]) == 0;
 }
 
 struct Pair {
@@ -390,12 +402,12 @@ void prefill_w_blocks(Matrix *X, double **knots, const int *cats, const int *typ
 
         // Each thread sums the columns of a share of the candidates over all
         // the rows, every element in row order as the fills do.  (A thread
-        // for every 2^20 or so products: fewer would cost more to start than
+        // for every 2^19 or so products: fewer would cost more to start than
         // they save.)
         long columns = 0;
         for (int j : wanted) columns += cats[j];
         const double products = (double)table->rows * (double)cats[v] * (double)columns;
-        const int threads = (int)std::max(1.0, std::min((double)thread_setting(), products / 1048576.0));
+        const int threads = (int)std::max(1.0, std::min((double)thread_setting(), products / 524288.0));
         shares.resize((size_t)threads);
         long done = 0;
         for (int j : wanted) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include <R.h>
@@ -119,19 +118,22 @@ int discriminant_dimensions(int classes, int score_columns)
 
 namespace {
 
+// Records are scored a block of rows at a time.
+constexpr int rows_a_block = 32;
+
 // sum[i] += (x[i] - t) * p where x[i] is above bound, +0.0 elsewhere, for
-// i < n, an even count.
-inline void add_knot_terms(double *sum, const double *x, double t, double bound, double p, int n)
+// the rows of a block.
+inline void add_knot_terms(double *sum, const double *x, double t, double bound, double p)
 {
 #if ZELMOR_DOUBLE_PAIRS
     const double_pair tt = {t, t}, bb = {bound, bound}, pp = {p, p};
-    for (int i = 0; i < n; i += 2) {
+    for (int i = 0; i < rows_a_block; i += 2) {
         const double_pair xx = pair_at(x + i), term = (xx - tt) * pp;
         auto above = xx > bb;   // all ones where above, else 0
         pair_at(sum + i) += (double_pair)((decltype(above))term & above);
     }
 #else
-    for (int i = 0; i < n; i++) {
+    for (int i = 0; i < rows_a_block; i++) {
         const double term = (x[i] - t) * p;
         sum[i] += x[i] > bound ? term : 0.0;
     }
@@ -174,39 +176,39 @@ struct RecordScorer {
         }
     }
 
-    static constexpr int block = 32;
-
-    // The scores of records rows[0 .. n), n <= block, into f, m a row.  The
-    // block's values of the model's variables are gathered first, record by
-    // record, reading each one's cache lines in turn, into x (model x block);
-    // then they are summed into sums (m x block) variable by variable, with
-    // the rows in the inner loop, where the rows' sums do not wait on each
-    // other.  The block's rows past n are not a number: their walks end at once.
+    // The scores of records rows[0 .. n), n <= rows_a_block, into f, m a row.
+    // The block's values of the model's variables are gathered first, record
+    // by record, reading each one's cache lines in turn, into x (model x
+    // block); then they are summed into sums (m x block) variable by
+    // variable, with the rows in the inner loop, where the rows' sums do not
+    // wait on each other.  The block's rows past n are not a number: their
+    // walks end at once.
     void score_block(const Matrix *records, const uint32_t *rows, int n, double *x, double *sums, double *f) const
     {
         const size_t V = model.size();
-        for (int i = 0; i < block; i++) {
+        for (int i = 0; i < rows_a_block; i++) {
             const double *record = i < n ? records->data + (size_t)rows[i] * records->ncol + 1 : nullptr;
-            for (size_t k = 0; k < V; k++) x[k * block + i] = record != nullptr ? record[model[k]] : NAN;
+            for (size_t k = 0; k < V; k++) x[k * rows_a_block + i] = record != nullptr ? record[model[k]] : NAN;
         }
-        std::fill(sums, sums + (size_t)m * block, 0.0);
-        for (size_t k = 0; k < V; k++, x += block) {
+        std::fill(sums, sums + (size_t)m * rows_a_block, 0.0);
+        for (size_t k = 0; k < V; k++, x += rows_a_block) {
             const int v = model[k];
             const double *row = phi + offsets[v];
             if (increase[v] != VAR_NUMERIC) {
                 for (int i = 0; i < n; i++) {
                     const int column = (int)whole(x[i]);
-                    for (int d = 0; d < m; d++) sums[d * block + i] += row[(size_t)d * s + column];
+                    for (int d = 0; d < m; d++) sums[d * rows_a_block + i] += row[(size_t)d * s + column];
                 }
                 continue;
             }
             const double *bound = bounds.data() + bound_at[v];
             for (int q = 0; q < counts[v]; q++)
                 for (int d = 0; d < m; d++)
-                    add_knot_terms(sums + (size_t)d * block, x, knots[v][q], bound[q], row[(size_t)d * s + q], block);
+                    add_knot_terms(sums + (size_t)d * rows_a_block, x, knots[v][q], bound[q],
+                                   row[(size_t)d * s + q]);
         }
         for (int i = 0; i < n; i++)
-            for (int d = 0; d < m; d++) f[(size_t)i * m + d] = sums[(size_t)d * block + i];
+            for (int d = 0; d < m; d++) f[(size_t)i * m + d] = sums[(size_t)d * rows_a_block + i];
     }
 
     // The scores of the records `rows`, m a row, on the thread team.
@@ -216,11 +218,11 @@ struct RecordScorer {
         constexpr size_t rows_a_piece = 2048;   // a thread's start costs more than a smaller piece saves
         const int pieces = (int)((rows.size() + rows_a_piece - 1) / rows_a_piece);
         run_on_threads(thread_setting(), pieces, [&](int piece, int) {
-            std::vector<double> x(model.size() * block), sums((size_t)m * block);
+            std::vector<double> x(model.size() * rows_a_block), sums((size_t)m * rows_a_block);
             const size_t end = std::min(rows.size(), (size_t)(piece + 1) * rows_a_piece);
-            for (size_t first = (size_t)piece * rows_a_piece; first < end; first += block)
-                score_block(records, rows.data() + first, (int)std::min<size_t>(block, end - first), x.data(),
-                            sums.data(), f.data() + first * m);
+            for (size_t first = (size_t)piece * rows_a_piece; first < end; first += rows_a_block)
+                score_block(records, rows.data() + first, (int)std::min<size_t>(rows_a_block, end - first),
+                            x.data(), sums.data(), f.data() + first * m);
         });
         return f;
     }

@@ -253,11 +253,11 @@ namespace {
 // column its indicator sets.  A zero in place of an ended walk adds nothing to
 // a sum of products of hinge values and indicators, which starts at +0.0 and
 // never falls below it -- unless a hinge value is infinite (0 x inf), so such
-// a table is not used.
+// a table is not used, nor one beyond the memory bound.
 struct RowTable {
     unsigned long generation = 0;
     const double *data = nullptr;
-    bool ready = false, finite = false;
+    bool ready = false, usable = false;
     int rows = 0;                 // the used rows, in their order
     int hinge_width = 0;          // numeric columns of a row
     int code_width = 0;           // categorical variables
@@ -273,15 +273,11 @@ RowTable row_table;
 // Beyond this many doubles' worth the prefill leaves the blocks to the fills.
 constexpr size_t max_row_table_doubles = size_t(4) << 20;
 
-const RowTable *row_table_for(Matrix *X, double **knots, const int *cats, const int *types)
+// Lays out the columns and fills the values of the used rows; false when
+// the table cannot be used.
+bool make_row_table(RowTable &t, Matrix *X, double **knots, const int *cats, const int *types)
 {
-    RowTable &t = row_table;
-    if (t.ready && t.generation == table_cache_generation() && t.data == X->data) return t.finite ? &t : nullptr;
-    t.ready = false;
     const int V = number_of_vars, n = (int)X->nrow;
-    std::vector<int> used;
-    for (int i = 0; i < n; i++)
-        if (row_used(X, i)) used.push_back(i);
     t.place.assign((size_t)V, 0);
     t.strip_at.assign((size_t)V, 0);
     t.hinge_width = t.code_width = 0;
@@ -303,8 +299,12 @@ const RowTable *row_table_for(Matrix *X, double **knots, const int *cats, const 
         }
     }
     t.strip_width = (size_t)t.hinge_width + (size_t)category_columns;
+    if ((double)n * (t.hinge_width + 0.5 * t.code_width) > (double)max_row_table_doubles) return false;
+
+    std::vector<int> used;
+    for (int i = 0; i < n; i++)
+        if (row_used(X, i)) used.push_back(i);
     t.rows = (int)used.size();
-    if ((double)t.rows * (t.hinge_width + 0.5 * t.code_width) > (double)max_row_table_doubles) return nullptr;
     t.hinges.assign((size_t)t.rows * t.hinge_width, 0.0);
     t.codes.assign((size_t)t.rows * t.code_width, -1);
     std::atomic<bool> finite{true};
@@ -328,16 +328,25 @@ const RowTable *row_table_for(Matrix *X, double **knots, const int *cats, const 
             }
         }
     });
-    t.generation = table_cache_generation();
-    t.data = X->data;
-    t.finite = finite.load();
-    t.ready = true;
-    if (!t.finite) {   // kept as a verdict only
-        std::vector<double>().swap(t.hinges);
-        std::vector<int>().swap(t.codes);
-        return nullptr;
+    return finite.load();
+}
+
+// The table for this cache generation, or null when it cannot be used.
+const RowTable *row_table_for(Matrix *X, double **knots, const int *cats, const int *types)
+{
+    RowTable &t = row_table;
+    if (!t.ready || t.generation != table_cache_generation() || t.data != X->data) {
+        t.ready = false;
+        t.usable = make_row_table(t, X, knots, cats, types);
+        if (!t.usable) {   // kept as a verdict only
+            std::vector<double>().swap(t.hinges);
+            std::vector<int>().swap(t.codes);
+        }
+        t.generation = table_cache_generation();
+        t.data = X->data;
+        t.ready = true;
     }
-    return &t;
+    return t.usable ? &t : nullptr;
 }
 
 // One thread's share of the strip: stretches of numeric candidates' hinge
@@ -460,4 +469,4 @@ void prefill_w_blocks(Matrix *X, double **knots, const int *cats, const int *typ
     }
 }
 
-void release_row_entries() { row_table = RowTable(); }
+void release_row_table() { row_table = RowTable(); }

@@ -251,9 +251,10 @@ namespace {
 // its walk has ended), so that a row adds to a stretch of candidates' columns
 // in one loop; a categorical variable keeps its code (-1 for none), the one
 // column its indicator sets.  A zero in place of an ended walk adds nothing to
-// a sum of products of hinge values and indicators, which starts at +0.0 and
-// never falls below it -- unless a hinge value is infinite (0 x inf), so such
-// a table is not used, nor one beyond the memory bound.
+// a sum of products of hinge values and indicators: such a sum starts at +0.0
+// and only grows, and a zero added to +0.0 or to a positive sum leaves it as
+// it is -- unless a hinge value is infinite (0 x inf), so such a table is not
+// used, nor one beyond the memory bound.
 struct RowTable {
     unsigned long generation = 0;
     const double *data = nullptr;

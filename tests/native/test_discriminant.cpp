@@ -329,15 +329,15 @@ TEST_F(DiscriminantTest, ScoresAreThoseOfSumOfPhis)
     ASSERT_EQ(learned.dims, 2);
     // Row d of Phi is column d of the coefficients (the eigenvectors are I).
     std::vector<double> expected((size_t)K * 2, 0.0), phi_row((size_t)b);
+    int members[K] = {};
+    for (int r = 0; r < n; r++) members[r % K]++;
     for (int d = 0; d < 2; d++) {
         for (int i = 0; i < b; i++) phi_row[(size_t)i] = c[(size_t)i * K + d];
         for (int r = 0; r < n; r++)
             expected[(size_t)(r % K) * 2 + d] +=
                 sum_of_phis(V, phi_row.data(), cats, starts, knot_ptrs, records->data + (size_t)r * (V + 1) + 1);
+        for (int q = 0; q < K; q++) expected[(size_t)q * 2 + d] /= members[q];
     }
-    const int members[] = {24, 23, 23};
-    for (int q = 0; q < K; q++)
-        for (int d = 0; d < 2; d++) expected[(size_t)q * 2 + d] /= members[q];
     EXPECT_TRUE(same_bits(std::vector<double>(learned.centres, learned.centres + K * 2), expected));
     EXPECT_EQ(rdouble::output(), "");
 }

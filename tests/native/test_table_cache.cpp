@@ -205,6 +205,9 @@ TEST_F(TableCacheTest, PrefilledBlocksMatchThePlainFill)
         {"an infinite value", infinite, {}, {1, 2}, {}},
         {"wide, on four threads", wide, {100, 700}, {41, 3}, {0, 5, 6, 7, 20, 77, 78, 79}, 3},
     };
+    struct DefaultThreadsAfter {
+        ~DefaultThreadsAfter() { set_thread_setting(0); }
+    } restore;
     set_thread_setting(4);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,7 +234,6 @@ TEST_F(TableCacheTest, PrefilledBlocksMatchThePlainFill)
             }
         }
     }
-    set_thread_setting(0);
     EXPECT_EQ(rdouble::output(), "");
 }
 

@@ -11,6 +11,7 @@
 #include "matrix/copy.h"
 #include "matrix/multiply.h"
 #include "matrix/print.h"
+#include "support/double_pairs.h"
 #include "support/threads.h"
 
 namespace {
@@ -66,7 +67,6 @@ struct DiscriminantWork {
     Matrix *short_row = nullptr;   // "Short Phi Row", a view on one row of it
     Matrix *full_phi = nullptr;    // "Phi", K x s: full score rows
     Matrix *full_row = nullptr;    // "Phi row", a view on one row of it
-    double *scores = nullptr;      // the record's score, by dimension used
     double *whitened = nullptr;    // its standardised distance to a centre, by dimension used
     bool obtained = false;
 };
@@ -84,7 +84,7 @@ DiscriminantWork make_work(Matrix *coefficients, Matrix *eigenvectors, uint32_t 
     work.obtained = (work.short_row = make_matrix(1, b, "Short Phi Row", STORAGE_REGULAR, ALLOC_NONE)) != nullptr &&
                     (work.full_phi = make_matrix(classes, s, "Phi", STORAGE_REGULAR, ALLOC_ZERO)) != nullptr &&
                     (work.full_row = make_matrix(1, s, "Phi row", STORAGE_REGULAR, ALLOC_NONE)) != nullptr &&
-                    alloc_some_doubles(&work.scores, classes) == 0 && alloc_some_doubles(&work.whitened, classes) == 0;
+                    alloc_some_doubles(&work.whitened, classes) == 0;
     return work;
 }
 
@@ -118,14 +118,115 @@ int discriminant_dimensions(int classes, int score_columns)
 
 namespace {
 
-// The record's scores in the dimensions used.
-void score_record(const DiscriminantWork &work, Dimensions dims, uint32_t s, int variable_count, int *counts,
-                  int *offsets, double **knots, double *record, double *scores)
+// Records are scored a block of rows at a time.
+constexpr int rows_a_block = 32;
+
+// sum[i] += (x[i] - t) * p where x[i] is above bound, +0.0 elsewhere, for
+// the rows of a block.
+inline void add_knot_terms(double *sum, const double *x, double t, double bound, double p)
 {
-    for (uint32_t d = dims.first; d < dims.end; d++)
-        scores[d - dims.first] =
-            sum_of_phis(variable_count, work.full_phi->data + (size_t)d * s, counts, offsets, knots, record + 1);
+#if ZELMOR_DOUBLE_PAIRS
+    const double_pair tt = {t, t}, bb = {bound, bound}, pp = {p, p};
+    for (int i = 0; i < rows_a_block; i += 2) {
+        const double_pair xx = pair_at(x + i), term = (xx - tt) * pp;
+        auto above = xx > bb;   // all ones where above, else 0
+        pair_at(sum + i) += (double_pair)((decltype(above))term & above);
+    }
+#else
+    for (int i = 0; i < rows_a_block; i++) {
+        const double term = (x[i] - t) * p;
+        sum[i] += x[i] > bound ? term : 0.0;
+    }
+#endif
 }
+
+// Scores records in the dimensions used, as sum_of_phis does a record in one
+// dimension: the same terms added in the same order.  A numeric variable adds
+// the terms of all its knots, those past the end of the walk as +0.0, which
+// leaves a sum as it is (one that starts at +0.0 never becomes -0.0), so that
+// no branch has to guess where each walk ends.  The walk is at knot q while
+// the value is above every knot up to q: above the bound of q, their largest
+// (not a number if one of them is).
+struct RecordScorer {
+    std::vector<int> model;      // the variables in the model, in order
+    std::vector<double> bounds;  // per numeric variable in the model, a bound per knot
+    std::vector<size_t> bound_at;
+    const double *phi;           // the first dimension used's full score row
+    uint32_t s;
+    int m;
+    const int *counts, *offsets;
+    double *const *knots;
+
+    RecordScorer(const DiscriminantWork &work, Dimensions dims, uint32_t s, int variable_count, const int *counts,
+                 const int *offsets, double *const *knots)
+        : bound_at((size_t)std::max(variable_count, 0)), phi(work.full_phi->data + (size_t)dims.first * s), s(s),
+          m(dims.count()), counts(counts), offsets(offsets), knots(knots)
+    {
+        for (int v = 0; v < variable_count; v++) {
+            if (am_i_in[v] < 0) continue;
+            model.push_back(v);
+            if (increase[v] != VAR_NUMERIC) continue;
+            bound_at[v] = bounds.size();
+            double largest = -INFINITY;
+            for (int q = 0; q < counts[v]; q++) {
+                const double t = knots[v][q];
+                largest = std::isnan(largest) || std::isnan(t) ? NAN : std::max(largest, t);
+                bounds.push_back(largest);
+            }
+        }
+    }
+
+    // The scores of records rows[0 .. n), n <= rows_a_block, into f, m a row.
+    // The block's values of the model's variables are gathered first, record
+    // by record, reading each one's cache lines in turn, into x (model x
+    // block); then they are summed into sums (m x block) variable by
+    // variable, with the rows in the inner loop, where the rows' sums do not
+    // wait on each other.  The block's rows past n are not a number: their
+    // walks end at once.
+    void score_block(const Matrix *records, const uint32_t *rows, int n, double *x, double *sums, double *f) const
+    {
+        const size_t V = model.size();
+        for (int i = 0; i < rows_a_block; i++) {
+            const double *record = i < n ? records->data + (size_t)rows[i] * records->ncol + 1 : nullptr;
+            for (size_t k = 0; k < V; k++) x[k * rows_a_block + i] = record != nullptr ? record[model[k]] : NAN;
+        }
+        std::fill(sums, sums + (size_t)m * rows_a_block, 0.0);
+        for (size_t k = 0; k < V; k++, x += rows_a_block) {
+            const int v = model[k];
+            const double *row = phi + offsets[v];
+            if (increase[v] != VAR_NUMERIC) {
+                for (int i = 0; i < n; i++) {
+                    const int column = (int)whole(x[i]);
+                    for (int d = 0; d < m; d++) sums[d * rows_a_block + i] += row[(size_t)d * s + column];
+                }
+                continue;
+            }
+            const double *bound = bounds.data() + bound_at[v];
+            for (int q = 0; q < counts[v]; q++)
+                for (int d = 0; d < m; d++)
+                    add_knot_terms(sums + (size_t)d * rows_a_block, x, knots[v][q], bound[q],
+                                   row[(size_t)d * s + q]);
+        }
+        for (int i = 0; i < n; i++)
+            for (int d = 0; d < m; d++) f[(size_t)i * m + d] = sums[(size_t)d * rows_a_block + i];
+    }
+
+    // The scores of the records `rows`, m a row, on the thread team.
+    std::vector<double> score(const Matrix *records, const std::vector<uint32_t> &rows) const
+    {
+        std::vector<double> f(rows.size() * (size_t)std::max(m, 1));
+        constexpr size_t rows_a_piece = 2048;   // a thread's start costs more than a smaller piece saves
+        const int pieces = (int)((rows.size() + rows_a_piece - 1) / rows_a_piece);
+        run_on_threads(thread_setting(), pieces, [&](int piece, int) {
+            std::vector<double> x(model.size() * rows_a_block), sums((size_t)m * rows_a_block);
+            const size_t end = std::min(rows.size(), (size_t)(piece + 1) * rows_a_piece);
+            for (size_t first = (size_t)piece * rows_a_piece; first < end; first += rows_a_block)
+                score_block(records, rows.data() + first, (int)std::min<size_t>(rows_a_block, end - first),
+                            x.data(), sums.data(), f.data() + first * m);
+        });
+        return f;
+    }
+};
 
 bool outside_fold(long r)
 {
@@ -155,8 +256,8 @@ bool cholesky(double *A, int m)
 // training rows (outside the fold range).  A spread that is singular (a
 // dimension in which every class is constant) is lifted by a small ridge
 // relative to its size, so that the class centres still decide.
-bool learn_spread(Matrix *rows, const DiscriminantWork &work, Dimensions dims, uint32_t s, uint32_t classes,
-                  int variable_count, int *counts, int *offsets, double **knots, DiscriminantSpread &spread)
+bool learn_spread(Matrix *rows, const RecordScorer &scorer, Dimensions dims, uint32_t classes,
+                  DiscriminantSpread &spread)
 {
     const int m = dims.count();
     const uint32_t K = classes;
@@ -173,28 +274,20 @@ bool learn_spread(Matrix *rows, const DiscriminantWork &work, Dimensions dims, u
     std::fill(members, members + K, 0);
     const uint32_t columns = rows->ncol;
     // Rows of the fold range are the ones being classified, not learned from.
-    const auto learned_from = [&](uint32_t r) {
+    std::vector<uint32_t> learned;
+    std::vector<uint32_t> class_of;
+    for (uint32_t r = 0; r < rows->nrow; r++) {
         const long a = whole(rows->data[(size_t)r * columns]);
         const bool held_out = xval_indices != nullptr && xval_lower < xval_upper && !outside_fold((long)r);
-        return held_out || a < 0 || a >= (long)K ? -1L : a;
-    };
-    // Every row's scores once, on the thread team (each row's are its own).
-    const uint32_t n_rows = rows->nrow;
-    std::vector<double> scores((size_t)n_rows * (size_t)std::max(m, 1));
-    constexpr uint32_t rows_a_piece = 2048;   // a thread's start costs more than a smaller piece saves
-    const int pieces = (int)((n_rows + rows_a_piece - 1) / rows_a_piece);
-    run_on_threads(thread_setting(), pieces, [&](int piece, int) {
-        const uint32_t end = std::min(n_rows, (uint32_t)(piece + 1) * rows_a_piece);
-        for (uint32_t r = (uint32_t)piece * rows_a_piece; r < end; r++)
-            if (learned_from(r) >= 0)
-                score_record(work, dims, s, variable_count, counts, offsets, knots, rows->data + (size_t)r * columns,
-                             scores.data() + (size_t)r * m);
-    });
+        if (held_out || a < 0 || a >= (long)K) continue;
+        learned.push_back(r);
+        class_of.push_back((uint32_t)a);
+    }
+    const std::vector<double> scores = scorer.score(rows, learned);
     for (int pass = 0; pass < 2; pass++) {
-        for (uint32_t r = 0; r < n_rows; r++) {
-            const long a = learned_from(r);
-            if (a < 0) continue;
-            const double *f = scores.data() + (size_t)r * m;
+        for (size_t e = 0; e < learned.size(); e++) {
+            const uint32_t a = class_of[e];
+            const double *f = scores.data() + e * m;
             double *centre = spread.centres + (size_t)a * m;
             if (pass == 0) {
                 members[a]++;
@@ -329,11 +422,11 @@ int discriminant_classes(Matrix *records, Matrix *eigenvalues, Matrix *eigenvect
         }
     }
     const Dimensions dims = dimensions_used(classes, s);
+    const RecordScorer scorer(work, dims, s, variable_count, counts, offsets, knots);
     DiscriminantSpread spread;
     if (given != nullptr) {
         spread = *given;
-    } else if (!learn_spread(training != nullptr ? training : records, work, dims, s, classes, variable_count,
-                             counts, offsets, knots, spread)) {
+    } else if (!learn_spread(training != nullptr ? training : records, scorer, dims, classes, spread)) {
         Rprintf("The discriminant spread could not be had\n");
         *error_rate = NAN;
         return 1;
@@ -346,12 +439,16 @@ int discriminant_classes(Matrix *records, Matrix *eigenvalues, Matrix *eigenvect
     long n_rec = 0;
     const uint32_t columns = records->ncol;
     const int m = dims.count();
-    double *f = work.scores, *z = work.whitened;
-    for (uint32_t r = 0; r < records->nrow; r++) {
-        if (outside_fold((long)r)) continue;
+    double *z = work.whitened;
+    std::vector<uint32_t> classified;
+    for (uint32_t r = 0; r < records->nrow; r++)
+        if (!outside_fold((long)r)) classified.push_back(r);
+    const std::vector<double> scores = scorer.score(records, classified);
+    for (size_t e = 0; e < classified.size(); e++) {
+        const uint32_t r = classified[e];
         n_rec++;
         double *record = records->data + (size_t)r * columns;
-        score_record(work, dims, s, variable_count, counts, offsets, knots, record, f);
+        const double *f = scores.data() + e * m;
 
         // The class of the smallest standardised distance less twice the log
         // prior; a later class takes over only with a strictly smaller one.

@@ -28,7 +28,7 @@ struct TableCacheScope {
     ~TableCacheScope()
     {
         close_table_cache();
-        release_row_entries();
+        release_row_table();
         release_solution_factors();
         release_entry_factor();
         release_discriminant_scratch();

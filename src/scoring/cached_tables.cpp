@@ -1,9 +1,12 @@
 #include "scoring/cached_tables.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "state/fit_state.h"
@@ -11,6 +14,7 @@
 #include "scoring/margins.h"
 #include "scoring/table_cache.h"
 #include "scoring/work_matrices.h"
+#include "support/double_pairs.h"
 #include "support/threads.h"
 
 using namespace category_rows;
@@ -40,16 +44,27 @@ void copy_block(const double *from, size_t from_stride, double *to, size_t to_st
         std::memcpy(to + (size_t)r * to_stride, from + (size_t)r * from_stride, (size_t)columns * sizeof(double));
 }
 
+uint64_t bits_of(double x)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
 double *w_at(int r, int c) { return w->data + (size_t)r * w->ncol + (size_t)c; }
 
 // Every element +0.0, as the plain fill's sums start: a -0.0 or any other
-// start would not give the same bits.
+// start would not give the same bits.  +0.0 is the one double whose bits are
+// all zero, so one pass ORs the bits together without a branch an element.
 bool all_positive_zeros(const Matrix *M)
 {
     const size_t n = element_count(M);
-    for (size_t k = 0; k < n; k++)
-        if (M->data[k] != 0.0 || std::signbit(M->data[k])) return false;
-    return true;
+    uint64_t any[4] = {0, 0, 0, 0};
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4)
+        for (int l = 0; l < 4; l++) any[l] |= bits_of(M->data[k + l]);
+    for (; k < n; k++) any[0] |= bits_of(M->data[k]);
+    return (any[0] | any[1] | any[2] | any[3]) == 0;
 }
 
 struct Pair {
@@ -230,50 +245,149 @@ bool fill_w_from_cache(Matrix *X, double **knots, const int *cats, const int *st
 
 namespace {
 
-// Every row's entries of every variable (its category, or its hinge values),
-// for the prefill of a run's stages: computed once while the cache's blocks
-// last, instead of once a stage.
-struct RowEntryTable {
+// The used rows' values of every variable, for the prefills of a run's
+// stages: made once while the cache's blocks last.  A numeric variable's
+// hinge values lie side by side with the other numeric variables' (zero where
+// its walk has ended), so that a row adds to a stretch of candidates' columns
+// in one loop; a categorical variable keeps its code (-1 for none), the one
+// column its indicator sets.  A zero in place of an ended walk adds nothing to
+// a sum of products of hinge values and indicators: such a sum starts at +0.0
+// and only grows, and a zero added to +0.0 or to a positive sum leaves it as
+// it is -- unless a hinge value is infinite (0 x inf), so such a table is not
+// used, nor one beyond the memory bound.
+struct RowTable {
     unsigned long generation = 0;
     const double *data = nullptr;
-    std::vector<int> offset;          // per variable: first entry of a row
-    std::vector<int> count;           // rows x variables
-    std::vector<int> column;          // rows x entries
-    std::vector<double> value;        // rows x entries
-    bool ready = false;
+    bool ready = false, usable = false;
+    int rows = 0;                 // the used rows, in their order
+    int hinge_width = 0;          // numeric columns of a row
+    int code_width = 0;           // categorical variables
+    size_t strip_width = 0;       // all columns: the numeric ones, then the categories
+    std::vector<int> place;       // per variable: its first hinge column, or its code's
+    std::vector<int> strip_at;    // per variable: its first column in the strip
+    std::vector<double> hinges;   // rows x hinge_width
+    std::vector<int> codes;       // rows x code_width
+    std::vector<double> strip;    // the sums of the variable just added: its columns x all columns
 };
-RowEntryTable row_entries;
+RowTable row_table;
 
-constexpr size_t max_row_entries = size_t(4) << 20;
+// Beyond this many doubles' worth the prefill leaves the blocks to the fills.
+constexpr size_t max_row_table_doubles = size_t(4) << 20;
 
-const RowEntryTable *row_entry_table(Matrix *X, double **knots, const int *cats, const int *types)
+// Lays out the columns and fills the values of the used rows; false when
+// the table cannot be used.
+bool make_row_table(RowTable &t, Matrix *X, double **knots, const int *cats, const int *types)
 {
-    RowEntryTable &t = row_entries;
-    if (t.ready && t.generation == table_cache_generation() && t.data == X->data) return &t;
-    t.ready = false;
     const int V = number_of_vars, n = (int)X->nrow;
-    t.offset.assign((size_t)V + 1, 0);
-    for (int j = 0; j < V; j++) t.offset[(size_t)j + 1] = t.offset[(size_t)j] + std::max(cats[j], 0);
-    const size_t E = (size_t)t.offset.back();
-    if ((size_t)n * E > max_row_entries) return nullptr;
-    t.count.assign((size_t)n * V, 0);
-    t.column.assign((size_t)n * E, 0);
-    t.value.assign((size_t)n * E, 0.0);
+    t.place.assign((size_t)V, 0);
+    t.strip_at.assign((size_t)V, 0);
+    t.hinge_width = t.code_width = 0;
+    int category_columns = 0;
+    for (int j = 0; j < V; j++) {
+        if (is_numeric(types, j)) {
+            t.place[(size_t)j] = t.hinge_width;
+            t.hinge_width += cats[j];
+        } else {
+            t.place[(size_t)j] = t.code_width++;
+        }
+    }
+    for (int j = 0; j < V; j++) {
+        if (is_numeric(types, j)) {
+            t.strip_at[(size_t)j] = t.place[(size_t)j];
+        } else {
+            t.strip_at[(size_t)j] = t.hinge_width + category_columns;
+            category_columns += cats[j];
+        }
+    }
+    t.strip_width = (size_t)t.hinge_width + (size_t)category_columns;
+    if ((double)n * (t.hinge_width + 0.5 * t.code_width) > (double)max_row_table_doubles) return false;
+
+    std::vector<int> used;
+    for (int i = 0; i < n; i++)
+        if (row_used(X, i)) used.push_back(i);
+    t.rows = (int)used.size();
+    t.hinges.assign((size_t)t.rows * t.hinge_width, 0.0);
+    t.codes.assign((size_t)t.rows * t.code_width, -1);
+    std::atomic<bool> finite{true};
     constexpr int rows_a_piece = 2048;   // a thread's start costs more than a smaller piece saves
-    run_on_threads(thread_setting(), (n + rows_a_piece - 1) / rows_a_piece, [&](int piece, int) {
-        for (int i = piece * rows_a_piece; i < std::min(n, (piece + 1) * rows_a_piece); i++) {
-            if (!row_used(X, i)) continue;
+    run_on_threads(thread_setting(), (t.rows + rows_a_piece - 1) / rows_a_piece, [&](int piece, int) {
+        for (int r = piece * rows_a_piece; r < std::min(t.rows, (piece + 1) * rows_a_piece); r++) {
+            const int i = used[(size_t)r];
+            double *h = t.hinges.data() + (size_t)r * t.hinge_width;
+            int *c = t.codes.data() + (size_t)r * t.code_width;
             for (int j = 0; j < V; j++) {
-                const size_t at = (size_t)i * E + (size_t)t.offset[(size_t)j];
-                t.count[(size_t)i * V + j] =
-                    entries_of(X, i, j, PERMUTE_NONE, nullptr, cats, knots, types, t.column.data() + at, t.value.data() + at);
+                const double v = value_of(X, i, j, PERMUTE_NONE, nullptr);
+                if (!is_numeric(types, j)) {
+                    c[t.place[(size_t)j]] = code_of(v, cats[j]);
+                    continue;
+                }
+                double d;
+                for (int q = 0; (d = hinge(v, knots[j], cats[j], q)) >= 0.0; q++) {
+                    h[t.place[(size_t)j] + q] = d;
+                    if (!std::isfinite(d)) finite.store(false, std::memory_order_relaxed);
+                }
             }
         }
     });
-    t.generation = table_cache_generation();
-    t.data = X->data;
-    t.ready = true;
-    return &t;
+    return finite.load();
+}
+
+// The table for this cache generation, or null when it cannot be used.
+const RowTable *row_table_for(Matrix *X, double **knots, const int *cats, const int *types)
+{
+    RowTable &t = row_table;
+    if (!t.ready || t.generation != table_cache_generation() || t.data != X->data) {
+        t.ready = false;
+        t.usable = make_row_table(t, X, knots, cats, types);
+        if (!t.usable) {   // kept as a verdict only
+            std::vector<double>().swap(t.hinges);
+            std::vector<int>().swap(t.codes);
+        }
+        t.generation = table_cache_generation();
+        t.data = X->data;
+        t.ready = true;
+    }
+    return t.usable ? &t : nullptr;
+}
+
+// One thread's share of the strip: stretches of numeric candidates' hinge
+// columns, and categorical candidates.  A stretch runs on over a gap of up
+// to stretch_gap columns of other variables, whose sums are only scratch:
+// a loop's start and its last odd columns cost more.
+constexpr int stretch_gap = 16;
+struct Share {
+    std::vector<std::pair<int, int>> stretches;   // hinge columns [first, end)
+    std::vector<std::pair<int, int>> categories;  // code column, first strip column
+};
+
+// to[k] += value * from[k] for k in [first, end).
+inline void add_scaled(double *__restrict to, const double *__restrict from, double value, int first, int end)
+{
+    int k = first;
+#if ZELMOR_DOUBLE_PAIRS
+    const double_pair scale = {value, value};
+    for (; k + 4 <= end; k += 4) {
+        pair_at(to + k) += scale * pair_at(from + k);
+        pair_at(to + k + 2) += scale * pair_at(from + k + 2);
+    }
+    if (k + 2 <= end) {
+        pair_at(to + k) += scale * pair_at(from + k);
+        k += 2;
+    }
+#endif
+    for (; k < end; k++) to[k] += value * from[k];
+}
+
+// Adds one row's entry `value` of the added variable to its strip row: the
+// row's product with every column of the share's candidates.
+inline void add_products(double *strip_row, double value, const double *hinges, const int *codes,
+                         const Share &share)
+{
+    for (const std::pair<int, int> &s : share.stretches) add_scaled(strip_row, hinges, value, s.first, s.second);
+    for (const std::pair<int, int> &c : share.categories) {
+        const int a = codes[c.first];
+        if (a >= 0) strip_row[c.second + a] += value;   // times the indicator, 1
+    }
 }
 
 }  // namespace
@@ -282,58 +396,78 @@ void prefill_w_blocks(Matrix *X, double **knots, const int *cats, const int *typ
                       const std::vector<int> &others)
 {
     if (verbose > 4 || !table_cache_ready(X, cats, knots, types)) return;
-    std::vector<Pair> pairs;
-    const RowEntryTable *table = nullptr;
+    std::vector<int> wanted;
+    std::vector<Share> shares;
+    const RowTable *table = nullptr;
+    size_t width = 0;
     try {
-        for (int j : others) {
-            if (j == v) continue;
-            const Pair pair{std::min(v, j), std::max(v, j), true};
-            if (!cached_w_block_valid(pair.a, pair.b)) pairs.push_back(pair);
+        for (int j : others)
+            if (j != v && !cached_w_block_valid(std::min(v, j), std::max(v, j))) wanted.push_back(j);
+        if (wanted.empty()) return;
+        std::sort(wanted.begin(), wanted.end());
+        table = row_table_for(X, knots, cats, types);
+        if (table == nullptr) return;
+        width = table->strip_width;
+        row_table.strip.assign((size_t)cats[v] * width, 0.0);
+
+        // Each thread sums the columns of a share of the candidates over all
+        // the rows, every element in row order as the fills do.  (A thread
+        // for every 2^19 or so products: fewer would cost more to start than
+        // they save.)
+        long columns = 0;
+        for (int j : wanted) columns += cats[j];
+        const double products = (double)table->rows * (double)cats[v] * (double)columns;
+        const int threads = (int)std::max(1.0, std::min((double)thread_setting(), products / 524288.0));
+        shares.resize((size_t)threads);
+        long done = 0;
+        for (int j : wanted) {
+            Share &share = shares[(size_t)std::min<long>(threads - 1, done * threads / std::max(columns, 1L))];
+            done += cats[j];
+            const int at = table->place[(size_t)j];
+            if (!is_numeric(types, j))
+                share.categories.emplace_back(at, table->strip_at[(size_t)j]);
+            else if (!share.stretches.empty() && at - share.stretches.back().second <= stretch_gap)
+                share.stretches.back().second = at + cats[j];
+            else
+                share.stretches.emplace_back(at, at + cats[j]);
         }
-        if (pairs.empty()) return;
-        table = row_entry_table(X, knots, cats, types);
     } catch (const std::bad_alloc &) {
-        row_entries = RowEntryTable();
+        row_table = RowTable();
         return;
     }
-    if (table == nullptr) return;
-    const int V = number_of_vars;
-    const size_t E = (size_t)table->offset.back();
 
-    // The blocks are apart from each other: each thread sums a share of them,
-    // every element over the rows in their order, as the fills do.  (A thread
-    // for every 2^18 or so products: fewer would cost more to start than they
-    // save.)
-    const double products = (double)X->nrow * (double)pairs.size() * 4.0;
-    const int threads = std::max(1, std::min(thread_setting(), (int)(products / 262144.0)));
-    run_on_threads(threads, threads, [&](int share, int) {
-        struct Target {
-            double *data;
-            size_t stride;
-            int sa, sb, a, b;
-        };
-        std::vector<Target> mine;
-        for (size_t p = (size_t)share; p < pairs.size(); p += (size_t)threads) {
-            const Pair &pair = pairs[p];
-            const CachedBlock kept = cached_w_block(pair.a, pair.b);
-            for (int x = 0; x < cats[pair.a]; x++) std::fill_n(kept.data + (size_t)x * kept.stride, cats[pair.b], 0.0);
-            mine.push_back(Target{kept.data, kept.stride, table->offset[(size_t)pair.a], table->offset[(size_t)pair.b],
-                                  pair.a, pair.b});
-        }
-        for (int i = 0; i < (int)X->nrow; i++) {
-            if (!row_used(X, i)) continue;
-            const int *count = table->count.data() + (size_t)i * V;
-            const int *column = table->column.data() + (size_t)i * E;
-            const double *value = table->value.data() + (size_t)i * E;
-            for (const Target &t : mine)
-                for (int x = 0; x < count[t.a]; x++) {
-                    double *row = t.data + (size_t)column[t.sa + x] * t.stride;
-                    const double vx = value[t.sa + x];
-                    for (int y = 0; y < count[t.b]; y++) row[column[t.sb + y]] += vx * value[t.sb + y];
-                }
+    double *strip = row_table.strip.data();
+    const bool numeric = is_numeric(types, v);
+    const int own = table->place[(size_t)v];
+    run_on_threads((int)shares.size(), (int)shares.size(), [&](int item, int) {
+        const Share &share = shares[(size_t)item];
+        for (int r = 0; r < table->rows; r++) {
+            const double *hinges = table->hinges.data() + (size_t)r * table->hinge_width;
+            const int *codes = table->codes.data() + (size_t)r * table->code_width;
+            if (!numeric) {
+                const int a = codes[own];
+                if (a >= 0) add_products(strip + (size_t)a * width, 1.0, hinges, codes, share);
+                continue;
+            }
+            for (int x = 0; x < cats[v]; x++) {
+                const double value = hinges[own + x];
+                // an ended walk (or a value on its knot) adds only zeros
+                if (value != 0.0) add_products(strip + (size_t)x * width, value, hinges, codes, share);
+            }
         }
     });
-    for (const Pair &pair : pairs) mark_w_block_valid(pair.a, pair.b);
+
+    for (int j : wanted) {
+        const CachedBlock kept = cached_w_block(std::min(v, j), std::max(v, j));
+        const double *mine = strip + table->strip_at[(size_t)j];
+        if (j > v) {
+            copy_block(mine, width, kept.data, kept.stride, cats[v], cats[j]);
+        } else {
+            for (int y = 0; y < cats[j]; y++)
+                for (int x = 0; x < cats[v]; x++) kept.data[(size_t)y * kept.stride + x] = mine[(size_t)x * width + y];
+        }
+        mark_w_block_valid(std::min(v, j), std::max(v, j));
+    }
 }
 
-void release_row_entries() { row_entries = RowEntryTable(); }
+void release_row_table() { row_table = RowTable(); }

@@ -25,7 +25,7 @@ bool fill_w_from_cache(Matrix *X, double **knots, const int *cats, const int *st
 void prefill_w_blocks(Matrix *X, double **knots, const int *cats, const int *types, int v,
                       const std::vector<int> &others);
 
-// Releases the rows' entries the prefill keeps (a fit has ended).
-void release_row_entries();
+// Releases the table of the rows' values the prefill keeps (a fit has ended).
+void release_row_table();
 
 #endif

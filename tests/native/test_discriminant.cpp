@@ -294,6 +294,54 @@ TEST_F(DiscriminantTest, SumOfPhis)
     EXPECT_DOUBLE_EQ(sum_of_phis(3, row, counts, offsets, knots, record), 10);
 }
 
+// The records' scores behind the class centres are sum_of_phis's to the
+// bit, over blocks of rows and two dimensions: values below, on and between
+// knots, equal knots, knots out of order (the walk ends at the first one not
+// below the value), values that are not a number or -inf, a variable in play
+// but not in the model and one out of play.
+TEST_F(DiscriminantTest, ScoresAreThoseOfSumOfPhis)
+{
+    int states[] = {0, 1, 2, 3, STATE_TRYING, STATE_OUT};
+    int kinds[] = {VAR_NUMERIC, VAR_NUMERIC, VAR_UNORDERED, VAR_NUMERIC, VAR_NUMERIC, VAR_UNORDERED};
+    int cats[] = {3, 3, 3, 3, 2, 2};
+    int starts[] = {0, 3, 6, 9, 12, 14};
+    double ascending[] = {0, 1, 2}, equal[] = {0.5, 0.5, 1.5}, unordered[] = {2, 0, 1}, two[] = {0, 1};
+    double *knot_ptrs[] = {ascending, equal, nullptr, unordered, two, nullptr};
+    am_i_in = states;
+    increase = kinds;
+    const int V = 6, K = 3, b = 16, n = 70;
+    std::vector<double> c((size_t)b * K);
+    for (int i = 0; i < b * K; i++) c[(size_t)i] = 0.37 * ((i * 7) % 11) - 1.3;
+    coefficients = filled(b, K, STORAGE_REGULAR, c);
+    eigenvalues = filled(K, 1, STORAGE_REGULAR, {0.2, 0.5, 0.9});
+    eigenvectors = filled(K, K, STORAGE_REGULAR, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+    const double values[] = {-1, 0, 0.25, 0.5, 1, 1.5, 2, 2.5, NAN, -INFINITY, 0.75};
+    std::vector<double> rows;
+    for (int r = 0; r < n; r++)
+        rows.insert(rows.end(), {(double)(r % K), values[r % 11], values[(r * 3) % 11], (double)(r % 3),
+                                 values[(r * 7 + 2) % 11], values[(r * 5) % 11], (double)(r % 2)});
+    Matrix *records = filled(n, V + 1, STORAGE_REGULAR, rows);
+
+    DiscriminantSpread learned;
+    ASSERT_EQ(discriminant_classes(records, eigenvalues, eigenvectors, coefficients, cats, starts, 4, V, knot_ptrs,
+                                   nullptr, nullptr, &error_rate, nullptr, 0, nullptr, nullptr, &learned, nullptr),
+              1);
+    ASSERT_EQ(learned.dims, 2);
+    // Row d of Phi is column d of the coefficients (the eigenvectors are I).
+    std::vector<double> expected((size_t)K * 2, 0.0), phi_row((size_t)b);
+    int members[K] = {};
+    for (int r = 0; r < n; r++) members[r % K]++;
+    for (int d = 0; d < 2; d++) {
+        for (int i = 0; i < b; i++) phi_row[(size_t)i] = c[(size_t)i * K + d];
+        for (int r = 0; r < n; r++)
+            expected[(size_t)(r % K) * 2 + d] +=
+                sum_of_phis(V, phi_row.data(), cats, starts, knot_ptrs, records->data + (size_t)r * (V + 1) + 1);
+        for (int q = 0; q < K; q++) expected[(size_t)q * 2 + d] /= members[q];
+    }
+    EXPECT_TRUE(same_bits(std::vector<double>(learned.centres, learned.centres + K * 2), expected));
+    EXPECT_EQ(rdouble::output(), "");
+}
+
 TEST_F(DiscriminantTest, ExpandVector)
 {
     in_model[1] = 1;

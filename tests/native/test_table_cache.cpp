@@ -1,5 +1,6 @@
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "scoring/ordered.h"
 #include "scoring/table_cache.h"
 #include "scoring/work_matrices.h"
+#include "support/threads.h"
 #include "fit_call.h"
 #include "matrix_values.h"
 #include "r_double.h"
@@ -143,6 +145,94 @@ TEST_F(TableCacheTest, CachedFillsMatchThePlainFillsBitForBit)
         EXPECT_EQ(cached.starts, plain.starts);
         EXPECT_TRUE(same_bits(cached.M, plain.M));
         EXPECT_TRUE(same_bits(cached.W, plain.W));
+    }
+    EXPECT_EQ(rdouble::output(), "");
+}
+
+// After each variable is added, the blocks summed ahead with the others serve
+// every candidate's fill with the plain fill's bits.  Each problem holds
+// numeric, ordered and categorical variables, missing codes and values on
+// knots; an infinite hinge value must leave the blocks to the fills (the
+// prefill's zeros would give 0 x inf).  The wide problem has enough rows for
+// four threads, and candidates with gaps between them; every third of its
+// candidates is checked, as its plain fills take long.
+TEST_F(TableCacheTest, PrefilledBlocksMatchThePlainFill)
+{
+    const auto wide = [] {
+        Problem P;
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int> category(-1, 3), tenths(-12, 12);
+        const int V = 80;
+        for (int j = 0; j < V; j++) {
+            const bool numeric = j % 4 != 3;
+            P.cats.push_back(numeric ? 3 : 4);
+            P.types.push_back(numeric ? VAR_NUMERIC : VAR_UNORDERED);
+            P.knot_values.push_back(numeric ? std::vector<double>{-0.5, 0.0, 0.7} : std::vector<double>{});
+        }
+        for (int i = 0; i < 3000; i++) {
+            std::vector<double> row{(double)(i % 2)};
+            for (int j = 0; j < V; j++) {
+                const int a = j % 4 != 3 ? tenths(random) : category(random);
+                row.push_back(j % 4 != 3 ? a / 10.0 : a < 0 ? -100.0 : a);
+            }
+            P.rows.push_back(row);
+        }
+        P.states.assign((size_t)V, STATE_OUT);
+        return P;
+    };
+    struct Case {
+        const char *what;
+        std::function<Problem()> problem;
+        std::vector<int> fold, added, entered;
+        size_t step = 1;   // candidates checked
+    };
+    const auto five = [] { return five_variables(); };
+    const auto no_class = [] {
+        Problem P = five_variables();
+        P.rows.push_back({7, 1, 2.0, 0, 0.3, 1});
+        return P;
+    };
+    const auto infinite = [] {
+        Problem P = five_variables();
+        P.rows[3][2] = INFINITY;
+        P.rows[3][4] = 0.15;   // past its walk's end, next to the infinite hinge values
+        return P;
+    };
+    const std::vector<Case> cases = {
+        {"no fold", five, {}, {0, 1, 2, 3, 4}, {}},
+        {"a fold", five, {5, 8}, {0, 1, 2, 3, 4}, {}},
+        {"a row without a class", no_class, {}, {1, 4}, {}},
+        {"an infinite value", infinite, {}, {1, 2}, {}},
+        {"wide, on four threads", wide, {100, 700}, {41, 3}, {0, 5, 6, 7, 20, 77, 78, 79}, 3},
+    };
+    struct DefaultThreadsAfter {
+        ~DefaultThreadsAfter() { set_thread_setting(0); }
+    } restore;
+    set_thread_setting(4);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        open_table_cache();
+        Problem P = c.problem();
+        P.install(c.fold);
+        for (int v : c.added) {
+            SCOPED_TRACE(v);
+            std::vector<int> others, model(P.states.size(), STATE_OUT);
+            for (int j : c.entered) model[(size_t)j] = 1;
+            for (int j = 0; j < P.vars(); j++)
+                if (j != v && model[(size_t)j] == STATE_OUT) others.push_back(j);
+            prefill_w_blocks(P.X, P.knot_ptrs.data(), P.cats.data(), P.types.data(), v, others);
+            model[(size_t)v] = 0;
+            for (size_t k = 0; k < others.size(); k += c.step) {
+                const int j = others[k];
+                std::vector<int> states = model;
+                states[(size_t)j] = STATE_TRYING;
+                P.play(states);
+                ASSERT_TRUE(cached_fill(P, -1));
+                const Tables cached = taken(P);
+                plain_fill(P, -1);
+                ASSERT_TRUE(same_bits(cached.W, taken(P).W)) << j;
+            }
+        }
     }
     EXPECT_EQ(rdouble::output(), "");
 }

@@ -141,15 +141,57 @@ __attribute__((target("avx2"))) size_t first_open_wide(const double *blocks, siz
 }
 #endif
 
+// The scores of variable v for count values x[0], x[stride], ... into
+// out[0], out[out_stride], ...: score_of_value's, each to the bit.
+void score_values(const double *x, size_t stride, int count, double *out, size_t out_stride, int v,
+                  const double *phi, const int *counts, const int *offsets, double *const *knots)
+{
+    if (phi == nullptr) {
+        for (int i = 0; i < count; i++) out[i * out_stride] = x[i * stride];
+        return;
+    }
+    const double *f = phi + offsets[v];
+    if (increase[v] != VAR_NUMERIC) {
+        for (int i = 0; i < count; i++) out[i * out_stride] = f[(int)x[i * stride]];
+        return;
+    }
+#ifdef __FP_FAST_FMA
+    // Where a product may be fused into the sum that follows it, only
+    // score_of_value's own shape is sure to be fused as it is.
+    for (int i = 0; i < count; i++)
+        out[i * out_stride] = score_of_value(x[i * stride], v, phi, counts, offsets, knots, increase);
+#else
+    // score_of_value without its branches (values spread between the knots
+    // keep mispredicting them, and each miss stalls the loads of the rows
+    // that follow), two rows at a time.  With the knots in order its walk
+    // stops at the first knot above x, and no knot after that one is below
+    // x either; a knot that adds no term adds +0.0 here, which leaves every
+    // sum as it was (a sum that starts at +0.0 is never -0.0).
+    typedef int64_t narrow_mask_t __attribute__((vector_size(16)));
+    const double *t = knots[v];
+    const int m = counts[v];
+    for (int i = 0; i < count; i += 2) {
+        const bool pair = i + 1 < count;
+        const narrow_t value = {x[i * stride], pair ? x[(i + 1) * stride] : 0.0};
+        narrow_t sum = {0.0, 0.0};
+        for (int q = 0; q < m; q++) {
+            const narrow_t knot = {t[q], t[q]}, factor = {f[q], f[q]};
+            const narrow_t term = (value - knot) * factor;
+            const narrow_mask_t adds = value > knot;
+            sum += (narrow_t)((narrow_mask_t)term & adds);
+        }
+        out[i * out_stride] = sum[0];
+        if (pair) out[(i + 1) * out_stride] = sum[1];
+    }
+#endif
+}
+
 }  // namespace
 
-bool ScoredRecords::prepare(const Matrix *train, const Matrix *test_set, const double *C, int p, const double *phi,
-                            const int *counts, const int *offsets, double *const *knot_ptrs)
+bool ScoredRecords::prepare(const Matrix *train, const Matrix *test_set, int test_from, int test_to, const double *C,
+                            int p, const double *phi, const int *counts, const int *offsets, double *const *knot_ptrs)
 {
-    const size_t n = (size_t)std::max(p, 0) + 1;
-    variable.reset(new (std::nothrow) int[n]);
-    weight.reset(new (std::nothrow) double[n]);
-    if (!variable || !weight) return false;
+    if (!variable.hold((size_t)std::max(p, 0)) || !weight.hold((size_t)std::max(p, 0))) return false;
     width = 0;
     unit_weights = true;
     for (int v = 0; v < p; v++) {
@@ -163,27 +205,45 @@ bool ScoredRecords::prepare(const Matrix *train, const Matrix *test_set, const d
         unit_weights = unit_weights && C[v] == 1.0;
         width++;
     }
-    auto score = [&](const Matrix *M, uint32_t r, int u) {
-        return score_of_value(row_of(M, r)[1 + variable[u]], variable[u], phi, counts, offsets, knot_ptrs, increase);
-    };
-    block_count = ((size_t)train->nrow + rows_per_block - 1) / rows_per_block;
-    const size_t room = block_count * rows_per_block * width;
-    training.reset(new (std::nothrow) double[std::max<size_t>(room, 1)]);
-    test.reset(new (std::nothrow) double[std::max<size_t>((size_t)test_set->nrow * width, 1)]);
-    klass.reset(new (std::nothrow) int32_t[std::max<size_t>(train->nrow, 1)]);
-    if (!training || !test || !klass) return false;
+    constexpr int B = rows_per_block;
+    const int tests = std::max(test_to - test_from, 0);
+    block_count = ((size_t)train->nrow + B - 1) / B;
+    if (!training.hold(block_count * B * width) || !test.hold((size_t)tests * width) || !klass.hold(train->nrow))
+        return false;
+    first_test = test_from;
     for (uint32_t r = 0; r < train->nrow; r++) klass[r] = whole_part_or(row_of(train, r)[0], -1);
-    double *blocks = training.get();
-    // the rows past the last record pad its block: zero, as sums start
-    for (uint32_t r = train->nrow; r < block_count * rows_per_block; r++)
-        for (int u = 0; u < width; u++) blocks[((r / rows_per_block) * width + u) * rows_per_block + r % rows_per_block] = 0.0;
-    for (uint32_t r = 0; r < train->nrow; r++)
+    // Block by block, variable by variable: the rows of a block stay in the
+    // nearest cache while each of their variables is read.
+    for (size_t b = 0; b < block_count; b++) {
+        const int rows = (int)std::min<size_t>(B, train->nrow - b * B);
+        const double *x = row_of(train, b * B) + 1;
+        double *out = training.get() + b * width * B;
+        if (width > 0 && b + 1 < block_count) {
+            const size_t next_rows = std::min<size_t>(B, train->nrow - (b + 1) * B);
+            for (size_t r = 0; r < next_rows; r++) {
+                const double *row = row_of(train, (b + 1) * B + r) + 1;
+                for (int c = variable[0]; c < variable[width - 1] + 8; c += 8) __builtin_prefetch(row + c);
+            }
+        }
+        for (int u = 0; u < width; u++, out += B) {
+            score_values(x + variable[u], train->ncol, rows, out, 1, variable[u], phi, counts, offsets, knot_ptrs);
+            // the rows past the last record pad its block: zero, as sums start
+            std::fill(out + rows, out + B, 0.0);
+        }
+    }
+    if (test_set == train) {
+        for (int r = test_from; r < test_to; r++)
+            for (int u = 0; u < width; u++) test[(size_t)(r - test_from) * width + u] = training_score(r, u);
+        return true;
+    }
+    for (int top = test_from; top < test_to; top += B) {
+        const int rows = std::min(B, test_to - top);
+        const double *x = row_of(test_set, top) + 1;
+        double *out = test.get() + (size_t)(top - test_from) * width;
         for (int u = 0; u < width; u++)
-            blocks[((r / rows_per_block) * width + u) * rows_per_block + r % rows_per_block] = score(train, r, u);
-    const bool same = test_set == train;
-    for (uint32_t r = 0; r < test_set->nrow; r++)
-        for (int u = 0; u < width; u++)
-            test[(size_t)r * width + u] = same ? training_score(r, u) : score(test_set, r, u);
+            score_values(x + variable[u], test_set->ncol, rows, out + u, width, variable[u], phi, counts, offsets,
+                         knot_ptrs);
+    }
     return true;
 }
 

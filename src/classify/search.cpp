@@ -31,8 +31,13 @@ namespace {
 
 unsigned int run_call = 0;   // r_call_serial of the call from R that opened the run
 
+// The scores of a classifying call, whose arrays stay for the next call of
+// the run.
+ScoredRecords kept_scores;
+
 void end_search_run()
 {
+    kept_scores.release();
     do_nothing(nearest_dist);
     do_nothing(nearest_index);
     do_nothing(nearest_class);
@@ -536,9 +541,10 @@ int classify_records(int *cleanup, Matrix *training_set, Matrix *test_set, Matri
 
     // Scoring ahead changes no sum; it is skipped when the distance has to
     // trace each variable.
-    ScoredRecords scored;
+    ScoredRecords &scored = kept_scores;
     const bool ahead = verbose < 5 && n_test > 0 &&
-                       scored.prepare(training_set, test_set, scale->data, p, phi_values, counts, offsets, knot_ptrs);
+                       scored.prepare(training_set, test_set, first, end, scale->data, p, phi_values, counts, offsets,
+                                      knot_ptrs);
     Classify w{call,
                Tally{k_list, kn, loo, verbose, misclass, cost_matrix, error, *store == 1, outcomes},
                test_set,

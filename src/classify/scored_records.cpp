@@ -10,15 +10,20 @@ namespace {
 
 
 // Sums are taken a group of rows at a time, one vector of sums per
-// `lanes` rows: eight vectors, few enough to stay in registers.  Processors
-// with 256-bit vectors take a block in one group of four-lane vectors, the
-// others (128-bit vectors) in two groups of two-lane ones.
+// `lanes` rows: eight vectors, few enough to stay in registers, or the four
+// of a whole block.  Processors with 512-bit vectors take a block in one
+// group of four eight-lane vectors, those with 256-bit ones in one group of
+// eight four-lane vectors, the others (128-bit vectors) in two groups of
+// eight two-lane ones.
 typedef double narrow_t __attribute__((vector_size(16)));
 typedef double wide_t __attribute__((vector_size(32)));
-constexpr int group_vectors = 8;
+typedef double widest_t __attribute__((vector_size(64)));
 
 template <typename V>
 constexpr int lanes_of() { return (int)(sizeof(V) / sizeof(double)); }
+
+template <typename V>
+constexpr int group_vectors() { return std::min(8, ScoredRecords::rows_per_block / lanes_of<V>()); }
 
 template <typename V>
 inline __attribute__((always_inline)) void splat(V &v, double x)
@@ -26,13 +31,30 @@ inline __attribute__((always_inline)) void splat(V &v, double x)
     for (int l = 0; l < lanes_of<V>(); l++) v[l] = x;
 }
 
-// True when every lane of every vector of sums is above the bound.
+// True when every lane of every vector of sums is above the bound.  Eight
+// lanes are compared four at a time (compilers build the masks of 512-bit
+// comparisons poorly), in the same way as four.
 template <typename V>
 inline __attribute__((always_inline)) bool all_past(const V *s, const V &bound)
 {
+    constexpr int vectors = group_vectors<V>();
+#if defined(__clang__) || __GNUC__ >= 12
+    if constexpr (lanes_of<V>() == 8) {
+        const wide_t b = __builtin_shufflevector(bound, bound, 0, 1, 2, 3);
+        auto m = __builtin_shufflevector(s[0], s[0], 0, 1, 2, 3) > b;
+#pragma GCC unroll 8
+        for (int v = 0; v < vectors; v++) {
+            if (v > 0) m &= __builtin_shufflevector(s[v], s[v], 0, 1, 2, 3) > b;
+            m &= __builtin_shufflevector(s[v], s[v], 4, 5, 6, 7) > b;
+        }
+        m &= __builtin_shufflevector(m, m, 2, 3, 0, 1);
+        m &= __builtin_shufflevector(m, m, 1, 0, 3, 2);
+        return m[0] != 0;
+    }
+#endif
     auto m = s[0] > bound;
 #pragma GCC unroll 8
-    for (int v = 1; v < group_vectors; v++) m &= s[v] > bound;
+    for (int v = 1; v < vectors; v++) m &= s[v] > bound;
 #if defined(__clang__) || __GNUC__ >= 12
     if constexpr (lanes_of<V>() == 4) {
         m &= __builtin_shufflevector(m, m, 2, 3, 0, 1);
@@ -60,22 +82,23 @@ inline __attribute__((always_inline)) bool group_sums(const double *column, int 
 #else
     constexpr bool drop_weight = unit;
 #endif
-    constexpr int lanes = lanes_of<V>(), check_every = 8;
-    V b, s[group_vectors];
+    constexpr int lanes = lanes_of<V>(), vectors = group_vectors<V>(), check_every = 8;
+    V b, s[vectors];
     splat(b, bound);
 #pragma GCC unroll 8
-    for (int v = 0; v < group_vectors; v++) splat(s[v], 0.0);
+    for (int v = 0; v < vectors; v++) splat(s[v], 0.0);
     for (int u = 0; u < width; u++, column += ScoredRecords::rows_per_block) {
         V t, w;
         splat(t, probe[u]);
         splat(w, weight[u]);
 #pragma GCC unroll 8
-        for (int v = 0; v < group_vectors; v++) {
+        for (int v = 0; v < vectors; v++) {
             V a;
             __builtin_memcpy(&a, column + v * lanes, sizeof a);
             if (drop_weight) {
                 const V d = a - t;
-                const V q = d * d;
+                V q = d * d;
+                keep_apart(q);
                 s[v] += q;
             } else {
                 add_weighted_square(s[v], w, a, t);
@@ -85,7 +108,7 @@ inline __attribute__((always_inline)) bool group_sums(const double *column, int 
     }
     if (bounded && all_past(s, b)) return true;
 #pragma GCC unroll 8
-    for (int v = 0; v < group_vectors; v++) __builtin_memcpy(sums + v * lanes, &s[v], sizeof s[v]);
+    for (int v = 0; v < vectors; v++) __builtin_memcpy(sums + v * lanes, &s[v], sizeof s[v]);
     return false;
 }
 
@@ -95,7 +118,7 @@ template <typename V, bool unit>
 inline __attribute__((always_inline)) bool block_sums(const double *block, int width, const double *probe,
                                                       const double *weight, bool bounded, double bound, double *sums)
 {
-    constexpr int rows = group_vectors * lanes_of<V>(), groups = ScoredRecords::rows_per_block / rows;
+    constexpr int rows = group_vectors<V>() * lanes_of<V>(), groups = ScoredRecords::rows_per_block / rows;
     static_assert(groups * rows == ScoredRecords::rows_per_block, "a block is whole groups");
     bool past[groups], all = true;
     for (int g = 0; g < groups; g++) {
@@ -138,6 +161,13 @@ __attribute__((target("avx2"))) size_t first_open_wide(const double *blocks, siz
                                                         bool bounded, double bound, double *sums)
 {
     return first_open<wide_t>(blocks, first, last, width, probe, weight, unit, bounded, bound, sums);
+}
+
+__attribute__((target("avx512f"))) size_t first_open_widest(const double *blocks, size_t first, size_t last,
+                                                             int width, const double *probe, const double *weight,
+                                                             bool unit, bool bounded, double bound, double *sums)
+{
+    return first_open<widest_t>(blocks, first, last, width, probe, weight, unit, bounded, bound, sums);
 }
 #endif
 
@@ -261,7 +291,10 @@ size_t ScoredRecords::first_open_block(size_t first, size_t last, const double *
                                        double *sums) const
 {
 #ifdef ZELMOR_WIDE_VECTORS
-    static const bool wide = __builtin_cpu_supports("avx2");
+    static const bool widest = __builtin_cpu_supports("avx512f"), wide = __builtin_cpu_supports("avx2");
+    if (widest)
+        return first_open_widest(training.get(), first, last, width, probe, weight.get(), unit_weights, bounded,
+                                 bound, sums);
     if (wide)
         return first_open_wide(training.get(), first, last, width, probe, weight.get(), unit_weights, bounded, bound,
                                sums);

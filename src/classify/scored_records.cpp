@@ -163,12 +163,16 @@ __attribute__((target("avx2"))) size_t first_open_wide(const double *blocks, siz
     return first_open<wide_t>(blocks, first, last, width, probe, weight, unit, bounded, bound, sums);
 }
 
+// The compilers that can build the tests of 512-bit sums well (see all_past).
+#if defined(__clang__) || __GNUC__ >= 12
+#define ZELMOR_WIDEST_VECTORS 1
 __attribute__((target("avx512f"))) size_t first_open_widest(const double *blocks, size_t first, size_t last,
                                                              int width, const double *probe, const double *weight,
                                                              bool unit, bool bounded, double bound, double *sums)
 {
     return first_open<widest_t>(blocks, first, last, width, probe, weight, unit, bounded, bound, sums);
 }
+#endif
 #endif
 
 // The scores of variable v for count values x[0], x[stride], ... into
@@ -287,15 +291,20 @@ double ScoredRecords::pair_distance(int row, const double *probe, double cutoff)
     return sum;
 }
 
+int ScoredRecords::lane_limit = 8;
+
 size_t ScoredRecords::first_open_block(size_t first, size_t last, const double *probe, bool bounded, double bound,
                                        double *sums) const
 {
 #ifdef ZELMOR_WIDE_VECTORS
-    static const bool widest = __builtin_cpu_supports("avx512f"), wide = __builtin_cpu_supports("avx2");
-    if (widest)
+#ifdef ZELMOR_WIDEST_VECTORS
+    static const bool widest = __builtin_cpu_supports("avx512f");
+    if (widest && lane_limit >= 8)
         return first_open_widest(training.get(), first, last, width, probe, weight.get(), unit_weights, bounded,
                                  bound, sums);
-    if (wide)
+#endif
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide && lane_limit >= 4)
         return first_open_wide(training.get(), first, last, width, probe, weight.get(), unit_weights, bounded, bound,
                                sums);
 #endif

@@ -78,6 +78,11 @@ struct ScoredRecords {
     // f_euclidean for one training row against a test record's scores.
     double pair_distance(int row, const double *probe, double cutoff) const;
 
+    // The widest vectors the block sums may take, in doubles (8, 4 or 2;
+    // the processor may have narrower ones).  Tests narrow it to run every
+    // path on one processor.
+    static int lane_limit;
+
     // The first of the blocks first .. last - 1 in which some row's sum
     // against the probe is not above bound, with the sums of its rows in
     // sums; last when there is none.  Without bounded, first.  (Since sums

@@ -553,7 +553,8 @@ TEST_F(SearchTest, TiledSearchOnEveryVectorWidth)
 TEST_F(SearchTest, CutOffOfZeroLetsRowsInAgain)
 {
     Search s;
-    for (int i = 0; i < 64; i++) s.train_rows.insert(s.train_rows.end(), {0.0, i < 2 ? 2.0 : i == 32 || i == 33 ? 0.0 : 3.0});
+    for (int i = 0; i < 64; i++)
+        s.train_rows.insert(s.train_rows.end(), {0.0, i < 2 ? 2.0 : i == 32 || i == 33 ? 0.0 : 3.0});
     s.test_rows = {0, 0};
     std::vector<int> expected = {32, 33, 0, 1};
     for (int i = 34; i <= 45; i++) expected.push_back(i);

@@ -567,4 +567,29 @@ TEST_F(SearchTest, CutOffOfZeroLetsRowsInAgain)
     }
 }
 
+// A distance that is not a number is past no slot, and no slot holding one
+// is past anything: such a row goes after every filled slot, and later rows
+// pass over it.  (Distances of rows 0 to 9: NaN, 4, 1, NaN, 9, 0.25, 1, 0,
+// 9, 2.25; the cut-off keeps out rows 4 and 6 and stops cutting at row 7.)
+TEST_F(SearchTest, DistancesNotANumberInTheList)
+{
+    Search s;
+    for (double x : std::vector<double>{NAN, 2.0, 1.0, NAN, 3.0, 0.5, -1.0, 0.0, 3.0, 1.5})
+        s.train_rows.insert(s.train_rows.end(), {0.0, x});
+    s.test_rows = {0, 0};
+    std::vector<int> expected = {0, 7, 5, 2, 9, 1, 3, 8};
+    expected.resize(16, -1);
+    const double listed[] = {NAN, 0.0, 0.25, 1.0, 2.25, 4.0, NAN, 9.0};
+    for (int level : {0, 3, 5}) {
+        s.level = level;
+        ASSERT_EQ(s.run(), 1);
+        EXPECT_EQ(listed_rows(), expected) << "verbose " << level;
+        for (int slot = 0; slot < 8; slot++) {
+            if (std::isnan(listed[slot])) EXPECT_TRUE(std::isnan(nearest_dist[slot])) << level << " slot " << slot;
+            else EXPECT_EQ(nearest_dist[slot], listed[slot]) << level << " slot " << slot;
+        }
+        rdouble::take_output();
+    }
+}
+
 }  // namespace

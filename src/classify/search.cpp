@@ -137,13 +137,11 @@ inline double next_below(double x)
 struct NeighbourList {
     Neighbour *slot;
     int filled;
-    bool in_order;   // no slot holds a distance that is not a number
 
     void clear()
     {
         std::fill(slot, slot + nn_slot_count, Neighbour{-1.0, -1, -1});
         filled = 0;
-        in_order = true;
     }
 
     double cutoff() const { return nn_largest_k >= 0 ? slot[nn_largest_k].dist : -1.0; }
@@ -174,35 +172,17 @@ struct NeighbourList {
         if (!(slot[L - 1].dist > d || filled < L)) return false;
         if (c.level >= 5 && slot[0].dist >= d)
             Rprintf("Smallest so far for %li is %li, distance %f\n", (long)j, (long)i, d);
-        // The row goes before the first filled slot past it, at most into
-        // the last slot; slots from `filled` on are empty, and only the
-        // filled ones move back.
+        // The row goes before the first filled slot past it (a distance that
+        // is not a number is past no slot, and no slot holding one is past
+        // anything), at most into the last slot; slots from `filled` on are
+        // empty, and only the filled ones move back.
         const int top = std::min(filled, L - 1);
-        const int at = in_order ? first_past(top, d) : first_past_in_turn(top, d);
-        in_order = in_order && !std::isnan(d);
+        int at = 0;
+        while (at < top && !(slot[at].dist > d)) at++;
         std::memmove(slot + at + 1, slot + at, (size_t)(top - at) * sizeof *slot);
         slot[at] = Neighbour{d, i, q};
         if (filled < L) filled++;
         return true;
-    }
-
-    // The first of the slots 0 .. top - 1 whose distance is past d, or top.
-    int first_past_in_turn(int top, double d) const
-    {
-        int at = 0;
-        while (at < top && !(slot[at].dist > d)) at++;
-        return at;
-    }
-
-    // The same for slots in order, halving the range without branches (the
-    // slot of a row is hard to foresee; among many equal distances it is
-    // far down the list).
-    int first_past(int top, double d) const
-    {
-        if (top == 0) return 0;
-        const Neighbour *base = slot;
-        for (int n = top; n > 1; n -= n / 2) base = base[n / 2].dist > d ? base : base + n / 2;
-        return (int)(base - slot) + !(base->dist > d);
     }
 
     // The list as the vote and the module-wide arrays hold it.
@@ -224,7 +204,7 @@ NeighbourList own_list()
         own_slots.reset(new (std::nothrow) Neighbour[nn_slot_count]);
         own_slot_count = own_slots ? nn_slot_count : 0;
     }
-    return NeighbourList{own_slots.get(), 0, true};
+    return NeighbourList{own_slots.get(), 0};
 }
 
 // Fills the neighbour list of test row j one training row at a time.
@@ -461,7 +441,7 @@ struct alignas(64) ThreadScratch {
         votes.reset(new (std::nothrow) double[2 * k]);
         ties.reset(new (std::nothrow) int[k]);
         if (!(slots && dist && index && klass && votes && ties)) return false;
-        for (int r = 0; r < tile_records; r++) lists[r] = NeighbourList{slots.get() + (size_t)r * L, 0, true};
+        for (int r = 0; r < tile_records; r++) lists[r] = NeighbourList{slots.get() + (size_t)r * L, 0};
         return true;
     }
 };

@@ -252,6 +252,8 @@ bool ScoredRecords::prepare(const Matrix *train, const Matrix *test_set, int tes
         const int rows = (int)std::min<size_t>(B, train->nrow - b * B);
         const double *x = row_of(train, b * B) + 1;
         double *out = training.get() + b * width * B;
+        // The next block's rows are fetched while this one is scored: the
+        // fit's other work leaves few of them in the cache between calls.
         if (width > 0 && b + 1 < block_count) {
             const size_t next_rows = std::min<size_t>(B, train->nrow - (b + 1) * B);
             for (size_t r = 0; r < next_rows; r++) {

@@ -38,6 +38,19 @@ inline T weighted_square(T weight, T sa, T sb)
     return weight * (d * d);
 }
 
+// A vector term kept apart from the sum it goes into.  Code built for
+// 512-bit vectors may fuse products into sums, which the rest of the
+// library is not built to do; where it is, every path may fuse alike.
+template <typename T>
+inline __attribute__((always_inline)) void keep_apart(T &term)
+{
+#if !defined(__FP_FAST_FMA) && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+    if constexpr (sizeof(T) == 64) __asm__("" : "+v"(term));
+#else
+    (void)term;
+#endif
+}
+
 // The same term for vectors, added to a vector of sums in the same shape.
 // (Vectors go by reference: passed or returned by value, the wide ones would
 // be passed differently by code built for different processors.)
@@ -45,7 +58,8 @@ template <typename T>
 inline __attribute__((always_inline)) void add_weighted_square(T &sum, const T &weight, const T &sa, const T &sb)
 {
     const T d = sa - sb;
-    const T term = weight * (d * d);
+    T term = weight * (d * d);
+    keep_apart(term);
     sum += term;
 }
 

@@ -10,15 +10,20 @@ namespace {
 
 
 // Sums are taken a group of rows at a time, one vector of sums per
-// `lanes` rows: eight vectors, few enough to stay in registers.  Processors
-// with 256-bit vectors take a block in one group of four-lane vectors, the
-// others (128-bit vectors) in two groups of two-lane ones.
+// `lanes` rows: eight vectors, few enough to stay in registers, or the four
+// of a whole block.  Processors with 512-bit vectors take a block in one
+// group of four eight-lane vectors, those with 256-bit ones in one group of
+// eight four-lane vectors, the others (128-bit vectors) in two groups of
+// eight two-lane ones.
 typedef double narrow_t __attribute__((vector_size(16)));
 typedef double wide_t __attribute__((vector_size(32)));
-constexpr int group_vectors = 8;
+typedef double widest_t __attribute__((vector_size(64)));
 
 template <typename V>
 constexpr int lanes_of() { return (int)(sizeof(V) / sizeof(double)); }
+
+template <typename V>
+constexpr int group_vectors() { return std::min(8, ScoredRecords::rows_per_block / lanes_of<V>()); }
 
 template <typename V>
 inline __attribute__((always_inline)) void splat(V &v, double x)
@@ -26,13 +31,30 @@ inline __attribute__((always_inline)) void splat(V &v, double x)
     for (int l = 0; l < lanes_of<V>(); l++) v[l] = x;
 }
 
-// True when every lane of every vector of sums is above the bound.
+// True when every lane of every vector of sums is above the bound.  Eight
+// lanes are compared four at a time (compilers build the masks of 512-bit
+// comparisons poorly), in the same way as four.
 template <typename V>
 inline __attribute__((always_inline)) bool all_past(const V *s, const V &bound)
 {
+    constexpr int vectors = group_vectors<V>();
+#if defined(__clang__) || __GNUC__ >= 12
+    if constexpr (lanes_of<V>() == 8) {
+        const wide_t b = __builtin_shufflevector(bound, bound, 0, 1, 2, 3);
+        auto m = __builtin_shufflevector(s[0], s[0], 0, 1, 2, 3) > b;
+#pragma GCC unroll 8
+        for (int v = 0; v < vectors; v++) {
+            if (v > 0) m &= __builtin_shufflevector(s[v], s[v], 0, 1, 2, 3) > b;
+            m &= __builtin_shufflevector(s[v], s[v], 4, 5, 6, 7) > b;
+        }
+        m &= __builtin_shufflevector(m, m, 2, 3, 0, 1);
+        m &= __builtin_shufflevector(m, m, 1, 0, 3, 2);
+        return m[0] != 0;
+    }
+#endif
     auto m = s[0] > bound;
 #pragma GCC unroll 8
-    for (int v = 1; v < group_vectors; v++) m &= s[v] > bound;
+    for (int v = 1; v < vectors; v++) m &= s[v] > bound;
 #if defined(__clang__) || __GNUC__ >= 12
     if constexpr (lanes_of<V>() == 4) {
         m &= __builtin_shufflevector(m, m, 2, 3, 0, 1);
@@ -60,22 +82,23 @@ inline __attribute__((always_inline)) bool group_sums(const double *column, int 
 #else
     constexpr bool drop_weight = unit;
 #endif
-    constexpr int lanes = lanes_of<V>(), check_every = 8;
-    V b, s[group_vectors];
+    constexpr int lanes = lanes_of<V>(), vectors = group_vectors<V>(), check_every = 8;
+    V b, s[vectors];
     splat(b, bound);
 #pragma GCC unroll 8
-    for (int v = 0; v < group_vectors; v++) splat(s[v], 0.0);
+    for (int v = 0; v < vectors; v++) splat(s[v], 0.0);
     for (int u = 0; u < width; u++, column += ScoredRecords::rows_per_block) {
         V t, w;
         splat(t, probe[u]);
         splat(w, weight[u]);
 #pragma GCC unroll 8
-        for (int v = 0; v < group_vectors; v++) {
+        for (int v = 0; v < vectors; v++) {
             V a;
             __builtin_memcpy(&a, column + v * lanes, sizeof a);
             if (drop_weight) {
                 const V d = a - t;
-                const V q = d * d;
+                V q = d * d;
+                keep_apart(q);
                 s[v] += q;
             } else {
                 add_weighted_square(s[v], w, a, t);
@@ -85,7 +108,7 @@ inline __attribute__((always_inline)) bool group_sums(const double *column, int 
     }
     if (bounded && all_past(s, b)) return true;
 #pragma GCC unroll 8
-    for (int v = 0; v < group_vectors; v++) __builtin_memcpy(sums + v * lanes, &s[v], sizeof s[v]);
+    for (int v = 0; v < vectors; v++) __builtin_memcpy(sums + v * lanes, &s[v], sizeof s[v]);
     return false;
 }
 
@@ -95,7 +118,7 @@ template <typename V, bool unit>
 inline __attribute__((always_inline)) bool block_sums(const double *block, int width, const double *probe,
                                                       const double *weight, bool bounded, double bound, double *sums)
 {
-    constexpr int rows = group_vectors * lanes_of<V>(), groups = ScoredRecords::rows_per_block / rows;
+    constexpr int rows = group_vectors<V>() * lanes_of<V>(), groups = ScoredRecords::rows_per_block / rows;
     static_assert(groups * rows == ScoredRecords::rows_per_block, "a block is whole groups");
     bool past[groups], all = true;
     for (int g = 0; g < groups; g++) {
@@ -139,17 +162,70 @@ __attribute__((target("avx2"))) size_t first_open_wide(const double *blocks, siz
 {
     return first_open<wide_t>(blocks, first, last, width, probe, weight, unit, bounded, bound, sums);
 }
+
+// The compilers that can build the tests of 512-bit sums well (see all_past).
+#if defined(__clang__) || __GNUC__ >= 12
+#define ZELMOR_WIDEST_VECTORS 1
+__attribute__((target("avx512f"))) size_t first_open_widest(const double *blocks, size_t first, size_t last,
+                                                             int width, const double *probe, const double *weight,
+                                                             bool unit, bool bounded, double bound, double *sums)
+{
+    return first_open<widest_t>(blocks, first, last, width, probe, weight, unit, bounded, bound, sums);
+}
 #endif
+#endif
+
+// The scores of variable v for count values x[0], x[stride], ... into
+// out[0], out[out_stride], ...: score_of_value's, each to the bit.
+void score_values(const double *x, size_t stride, int count, double *out, size_t out_stride, int v,
+                  const double *phi, const int *counts, const int *offsets, double *const *knots)
+{
+    if (phi == nullptr) {
+        for (int i = 0; i < count; i++) out[i * out_stride] = x[i * stride];
+        return;
+    }
+    const double *f = phi + offsets[v];
+    if (increase[v] != VAR_NUMERIC) {
+        for (int i = 0; i < count; i++) out[i * out_stride] = f[(int)x[i * stride]];
+        return;
+    }
+#ifdef __FP_FAST_FMA
+    // Where a product may be fused into the sum that follows it, only
+    // score_of_value's own shape is sure to be fused as it is.
+    for (int i = 0; i < count; i++)
+        out[i * out_stride] = score_of_value(x[i * stride], v, phi, counts, offsets, knots, increase);
+#else
+    // score_of_value without its branches (values spread between the knots
+    // keep mispredicting them, and each miss stalls the loads of the rows
+    // that follow), two rows at a time.  With the knots in order its walk
+    // stops at the first knot above x, and no knot after that one is below
+    // x either; a knot that adds no term adds +0.0 here, which leaves every
+    // sum as it was (a sum that starts at +0.0 is never -0.0).
+    typedef int64_t narrow_mask_t __attribute__((vector_size(16)));
+    const double *t = knots[v];
+    const int m = counts[v];
+    for (int i = 0; i < count; i += 2) {
+        const bool pair = i + 1 < count;
+        const narrow_t value = {x[i * stride], pair ? x[(i + 1) * stride] : 0.0};
+        narrow_t sum = {0.0, 0.0};
+        for (int q = 0; q < m; q++) {
+            const narrow_t knot = {t[q], t[q]}, factor = {f[q], f[q]};
+            const narrow_t term = (value - knot) * factor;
+            const narrow_mask_t adds = value > knot;
+            sum += (narrow_t)((narrow_mask_t)term & adds);
+        }
+        out[i * out_stride] = sum[0];
+        if (pair) out[(i + 1) * out_stride] = sum[1];
+    }
+#endif
+}
 
 }  // namespace
 
-bool ScoredRecords::prepare(const Matrix *train, const Matrix *test_set, const double *C, int p, const double *phi,
-                            const int *counts, const int *offsets, double *const *knot_ptrs)
+bool ScoredRecords::prepare(const Matrix *train, const Matrix *test_set, int test_from, int test_to, const double *C,
+                            int p, const double *phi, const int *counts, const int *offsets, double *const *knot_ptrs)
 {
-    const size_t n = (size_t)std::max(p, 0) + 1;
-    variable.reset(new (std::nothrow) int[n]);
-    weight.reset(new (std::nothrow) double[n]);
-    if (!variable || !weight) return false;
+    if (!variable.hold((size_t)std::max(p, 0)) || !weight.hold((size_t)std::max(p, 0))) return false;
     width = 0;
     unit_weights = true;
     for (int v = 0; v < p; v++) {
@@ -163,27 +239,47 @@ bool ScoredRecords::prepare(const Matrix *train, const Matrix *test_set, const d
         unit_weights = unit_weights && C[v] == 1.0;
         width++;
     }
-    auto score = [&](const Matrix *M, uint32_t r, int u) {
-        return score_of_value(row_of(M, r)[1 + variable[u]], variable[u], phi, counts, offsets, knot_ptrs, increase);
-    };
-    block_count = ((size_t)train->nrow + rows_per_block - 1) / rows_per_block;
-    const size_t room = block_count * rows_per_block * width;
-    training.reset(new (std::nothrow) double[std::max<size_t>(room, 1)]);
-    test.reset(new (std::nothrow) double[std::max<size_t>((size_t)test_set->nrow * width, 1)]);
-    klass.reset(new (std::nothrow) int32_t[std::max<size_t>(train->nrow, 1)]);
-    if (!training || !test || !klass) return false;
+    constexpr int B = rows_per_block;
+    const int tests = std::max(test_to - test_from, 0);
+    block_count = ((size_t)train->nrow + B - 1) / B;
+    if (!training.hold(block_count * B * width) || !test.hold((size_t)tests * width) || !klass.hold(train->nrow))
+        return false;
+    first_test = test_from;
     for (uint32_t r = 0; r < train->nrow; r++) klass[r] = whole_part_or(row_of(train, r)[0], -1);
-    double *blocks = training.get();
-    // the rows past the last record pad its block: zero, as sums start
-    for (uint32_t r = train->nrow; r < block_count * rows_per_block; r++)
-        for (int u = 0; u < width; u++) blocks[((r / rows_per_block) * width + u) * rows_per_block + r % rows_per_block] = 0.0;
-    for (uint32_t r = 0; r < train->nrow; r++)
+    // Block by block, variable by variable: the rows of a block stay in the
+    // nearest cache while each of their variables is read.
+    for (size_t b = 0; b < block_count; b++) {
+        const int rows = (int)std::min<size_t>(B, train->nrow - b * B);
+        const double *x = row_of(train, b * B) + 1;
+        double *out = training.get() + b * width * B;
+        // The next block's rows are fetched while this one is scored: the
+        // fit's other work leaves few of them in the cache between calls.
+        if (width > 0 && b + 1 < block_count) {
+            const size_t next_rows = std::min<size_t>(B, train->nrow - (b + 1) * B);
+            for (size_t r = 0; r < next_rows; r++) {
+                const double *row = row_of(train, (b + 1) * B + r) + 1;
+                for (int c = variable[0]; c < variable[width - 1] + 8; c += 8) __builtin_prefetch(row + c);
+            }
+        }
+        for (int u = 0; u < width; u++, out += B) {
+            score_values(x + variable[u], train->ncol, rows, out, 1, variable[u], phi, counts, offsets, knot_ptrs);
+            // the rows past the last record pad its block: zero, as sums start
+            std::fill(out + rows, out + B, 0.0);
+        }
+    }
+    if (test_set == train) {
+        for (int r = test_from; r < test_to; r++)
+            for (int u = 0; u < width; u++) test[(size_t)(r - test_from) * width + u] = training_score(r, u);
+        return true;
+    }
+    for (int top = test_from; top < test_to; top += B) {
+        const int rows = std::min(B, test_to - top);
+        const double *x = row_of(test_set, top) + 1;
+        double *out = test.get() + (size_t)(top - test_from) * width;
         for (int u = 0; u < width; u++)
-            blocks[((r / rows_per_block) * width + u) * rows_per_block + r % rows_per_block] = score(train, r, u);
-    const bool same = test_set == train;
-    for (uint32_t r = 0; r < test_set->nrow; r++)
-        for (int u = 0; u < width; u++)
-            test[(size_t)r * width + u] = same ? training_score(r, u) : score(test_set, r, u);
+            score_values(x + variable[u], test_set->ncol, rows, out + u, width, variable[u], phi, counts, offsets,
+                         knot_ptrs);
+    }
     return true;
 }
 
@@ -197,12 +293,20 @@ double ScoredRecords::pair_distance(int row, const double *probe, double cutoff)
     return sum;
 }
 
+int ScoredRecords::lane_limit = 8;
+
 size_t ScoredRecords::first_open_block(size_t first, size_t last, const double *probe, bool bounded, double bound,
                                        double *sums) const
 {
 #ifdef ZELMOR_WIDE_VECTORS
+#ifdef ZELMOR_WIDEST_VECTORS
+    static const bool widest = __builtin_cpu_supports("avx512f");
+    if (widest && lane_limit >= 8)
+        return first_open_widest(training.get(), first, last, width, probe, weight.get(), unit_weights, bounded,
+                                 bound, sums);
+#endif
     static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide)
+    if (wide && lane_limit >= 4)
         return first_open_wide(training.get(), first, last, width, probe, weight.get(), unit_weights, bounded, bound,
                                sums);
 #endif

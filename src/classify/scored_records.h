@@ -13,9 +13,11 @@
 #ifndef ZELMOR_CLASSIFY_SCORED_RECORDS_H
 #define ZELMOR_CLASSIFY_SCORED_RECORDS_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "matrix/matrix.h"
 
@@ -24,21 +26,49 @@ struct ScoredRecords {
     int width = 0;                       // variables of non-zero weight
     bool unit_weights = false;           // all of them weigh exactly 1
     size_t block_count = 0;
-    std::unique_ptr<int[]> variable;     // their numbers
-    std::unique_ptr<double[]> weight;    // their weights
-    std::unique_ptr<double[]> training;  // blocks of rows_per_block rows, variable by variable
-    std::unique_ptr<double[]> test;      // test rows x width
-    std::unique_ptr<int32_t[]> klass;    // class of each training row (column 0 truncated, -1 outside int)
+    int first_test = 0;                  // the test row of the first probe
+
+    // Arrays kept from call to call: a fit classifies after every variable
+    // it adds, and growing them only now and then spares the allocator, and
+    // the kernel the zeroing of fresh pages, at every call.
+    template <typename T>
+    struct Kept {
+        std::unique_ptr<T[]> data;
+        size_t size = 0;
+
+        // Room for n, keeping what is there when it is enough; false when
+        // there is no memory.
+        bool hold(size_t n)
+        {
+            n = std::max<size_t>(n, 1);
+            if (n <= size) return true;
+            const size_t grown = std::max(n, 2 * size);
+            data.reset(new (std::nothrow) T[grown]);
+            size = data ? grown : 0;
+            return size != 0;
+        }
+        T *get() const { return data.get(); }
+        T &operator[](size_t i) const { return data[i]; }
+    };
+    Kept<int> variable;       // their numbers
+    Kept<double> weight;      // their weights
+    Kept<double> training;    // blocks of rows_per_block rows, variable by variable
+    Kept<double> test;        // the test rows first_test .. end - 1 x width
+    Kept<int32_t> klass;      // class of each training row (column 0 truncated, -1 outside int)
 
     // False when the records cannot be scored ahead: knots out of order
     // (f_euclidean's pairwise knot walk then differs from the per-value
     // score), a negative or NaN weight (sums could fall), or no memory.
-    // The caller then measures each pair with f_euclidean.  Reads the fit
-    // state's increase.
-    bool prepare(const Matrix *train, const Matrix *test_set, const double *C, int p, const double *phi,
-                 const int *counts, const int *offsets, double *const *knot_ptrs);
+    // The caller then measures each pair with f_euclidean.  Only the test
+    // rows test_from .. test_to - 1 get probes.  Reads the fit state's
+    // increase.
+    bool prepare(const Matrix *train, const Matrix *test_set, int test_from, int test_to, const double *C, int p,
+                 const double *phi, const int *counts, const int *offsets, double *const *knot_ptrs);
 
-    const double *probe(int test_row) const { return test.get() + (size_t)test_row * width; }
+    // Gives back the kept arrays.
+    void release() { *this = ScoredRecords(); }
+
+    const double *probe(int test_row) const { return test.get() + (size_t)(test_row - first_test) * width; }
 
     double training_score(size_t row, int u) const
     {
@@ -47,6 +77,11 @@ struct ScoredRecords {
 
     // f_euclidean for one training row against a test record's scores.
     double pair_distance(int row, const double *probe, double cutoff) const;
+
+    // The widest vectors the block sums may take, in doubles (8, 4 or 2;
+    // the processor may have narrower ones).  Tests narrow it to run every
+    // path on one processor.
+    static int lane_limit;
 
     // The first of the blocks first .. last - 1 in which some row's sum
     // against the probe is not above bound, with the sums of its rows in

@@ -31,8 +31,25 @@ namespace {
 
 unsigned int run_call = 0;   // r_call_serial of the call from R that opened the run
 
+// The scores of a classifying call, whose arrays stay for the next call of
+// the run.
+ScoredRecords kept_scores;
+
+// One slot of a neighbour list; an empty one holds -1 throughout.
+struct Neighbour {
+    double dist;
+    int32_t index, klass;
+};
+
+// The slots of the list of the search's own thread, kept for the run.
+std::unique_ptr<Neighbour[]> own_slots;
+int own_slot_count = 0;
+
 void end_search_run()
 {
+    kept_scores.release();
+    own_slots.reset();
+    own_slot_count = 0;
     do_nothing(nearest_dist);
     do_nothing(nearest_index);
     do_nothing(nearest_class);
@@ -114,23 +131,20 @@ inline double next_below(double x)
 
 // One test record's neighbour list: the L nearest training records met so
 // far in non-decreasing distance, the earlier row first among equal
-// distances.  The module-wide arrays hold the list of the search's own
-// thread; every other thread keeps lists of its own.
+// distances.  Its slots are kept together, so that making room for a row
+// moves one array; the module-wide arrays get the list when the record is
+// done.
 struct NeighbourList {
-    double *dist;
-    int32_t *index;
-    int32_t *klass;
+    Neighbour *slot;
     int filled;
 
     void clear()
     {
-        std::fill(dist, dist + nn_slot_count, -1.0);
-        std::fill(index, index + nn_slot_count, -1);
-        std::fill(klass, klass + nn_slot_count, -1);
+        std::fill(slot, slot + nn_slot_count, Neighbour{-1.0, -1, -1});
         filled = 0;
     }
 
-    double cutoff() const { return nn_largest_k >= 0 ? dist[nn_largest_k] : -1.0; }
+    double cutoff() const { return nn_largest_k >= 0 ? slot[nn_largest_k].dist : -1.0; }
 
     // The bound above which no row can enter the list as it stands now (a
     // row with a sum not a number may still enter an unfilled list): the
@@ -144,7 +158,7 @@ struct NeighbourList {
         above = cuts ? c : INFINITY;
         if (full) {
             // Not below a last slot that is not a number: nothing is.
-            const double last = dist[nn_slot_count - 1];
+            const double last = slot[nn_slot_count - 1].dist;
             above = std::min(above, std::isnan(last) ? -INFINITY : next_below(last));
         }
         return true;
@@ -152,37 +166,46 @@ struct NeighbourList {
 
     // Inserts training row i (of class q) at distance d if it belongs in
     // the list; true when it did.
-    bool offer(const SearchCall &c, int j, int i, int q, double d)
+    inline __attribute__((always_inline)) bool offer(const SearchCall &c, int j, int i, int q, double d)
     {
         const int L = nn_slot_count;
-        if (!(dist[L - 1] > d || filled < L)) return false;
-        if (c.level >= 5 && dist[0] >= d) Rprintf("Smallest so far for %li is %li, distance %f\n", (long)j, (long)i, d);
-        int slot = 0;
-        while (slot < L - 1 && !(dist[slot] < 0 || dist[slot] > d)) slot++;
-        // Slots from `filled` on are empty: only the filled ones move back.
-        const int moved = std::min(filled, L - 1) - slot;
-        for (int s = slot + moved; s > slot; s--) {
-            dist[s] = dist[s - 1];
-            index[s] = index[s - 1];
-            klass[s] = klass[s - 1];
-        }
-        dist[slot] = d;
-        index[slot] = i;
-        klass[slot] = q;
+        if (!(slot[L - 1].dist > d || filled < L)) return false;
+        if (c.level >= 5 && slot[0].dist >= d)
+            Rprintf("Smallest so far for %li is %li, distance %f\n", (long)j, (long)i, d);
+        // The row goes before the first filled slot past it (a distance that
+        // is not a number is past no slot, and no slot holding one is past
+        // anything), at most into the last slot; slots from `filled` on are
+        // empty, and only the filled ones move back.
+        const int top = std::min(filled, L - 1);
+        int at = 0;
+        while (at < top && !(slot[at].dist > d)) at++;
+        std::memmove(slot + at + 1, slot + at, (size_t)(top - at) * sizeof *slot);
+        slot[at] = Neighbour{d, i, q};
         if (filled < L) filled++;
         return true;
     }
 
-    void copy_to(NeighbourList &other) const
+    // The list as the vote and the module-wide arrays hold it.
+    void write_to(double *dist, int32_t *index, int32_t *klass) const
     {
-        std::copy(dist, dist + nn_slot_count, other.dist);
-        std::copy(index, index + nn_slot_count, other.index);
-        std::copy(klass, klass + nn_slot_count, other.klass);
-        other.filled = filled;
+        for (int s = 0; s < nn_slot_count; s++) {
+            dist[s] = slot[s].dist;
+            index[s] = slot[s].index;
+            klass[s] = slot[s].klass;
+        }
     }
 };
 
-NeighbourList module_list() { return NeighbourList{nearest_dist, nearest_index, nearest_class, 0}; }
+// The list of the search's own thread; its slots are null when there is no
+// memory for them.
+NeighbourList own_list()
+{
+    if (own_slot_count != nn_slot_count) {
+        own_slots.reset(new (std::nothrow) Neighbour[nn_slot_count]);
+        own_slot_count = own_slots ? nn_slot_count : 0;
+    }
+    return NeighbourList{own_slots.get(), 0};
+}
 
 // Fills the neighbour list of test row j one training row at a time.
 template <typename Distance>
@@ -200,6 +223,16 @@ void gather_neighbours(const SearchCall &c, int j, bool traced, NeighbourList &l
         }
         list.offer(c, j, i, whole_part_or(row_of(c.train, i)[0], -1), d);
     }
+}
+
+// The rows of a block (bit r for row r) whose sums are not above the bound.
+inline uint32_t rows_not_past(const double *sums, double above)
+{
+    static_assert(ScoredRecords::rows_per_block == 32, "a block's rows are the bits of a uint32_t");
+    uint32_t rows = 0;
+#pragma GCC unroll 32
+    for (int r = 0; r < ScoredRecords::rows_per_block; r++) rows |= (uint32_t) !(sums[r] > above) << r;
+    return rows;
 }
 
 // Goes on with test row j's list over the training blocks first .. last - 1
@@ -228,9 +261,18 @@ void scan_blocks(const SearchCall &c, int j, const ScoredRecords &scored, Neighb
         bool bounded = list.bound(above);
         b = scored.first_open_block(b, stop, probe, bounded, above, sums);
         if (b == stop) continue;
-        const int top = (int)b * B, end = std::min(top + B, c.n_train);
-        for (int i = top; i < end; i++) {
-            double d = sums[i - top];
+        const int top = (int)b * B, rows = std::min(B, c.n_train - top);
+        // The rows that the list as it stands now might take.  A bound only
+        // tightens as rows enter, unless a cut-off of 0 stops cutting before
+        // the list is full: then every row after is a candidate again.
+        uint32_t candidates = rows == B ? ~0u : (1u << rows) - 1;
+        if (bounded) candidates &= rows_not_past(sums, above);
+        const bool mask_bounded = bounded;
+        const double mask_above = above;
+        while (candidates != 0) {
+            const int r = __builtin_ctz(candidates), i = top + r;
+            candidates &= candidates - 1;
+            double d = sums[r];
             if (bounded && d > above) continue;   // the list as it stands now would not take it
             if (!c.takes_part(i, j)) continue;
             // A sum past an active cut-off is past the bound too; only a sum
@@ -239,7 +281,10 @@ void scan_blocks(const SearchCall &c, int j, const ScoredRecords &scored, Neighb
                 d = scored.pair_distance(i, probe, list.cutoff());
                 if (d < 0) continue;
             }
-            if (list.offer(c, j, i, scored.klass[i], d)) bounded = list.bound(above);
+            if (!list.offer(c, j, i, scored.klass[i], d)) continue;
+            bounded = list.bound(above);
+            if (mask_bounded && (!bounded || above > mask_above) && r + 1 < rows)
+                candidates = (rows == B ? ~0u : (1u << rows) - 1) & ~((2u << r) - 1);
         }
         b++;
     }
@@ -261,7 +306,7 @@ struct Tally {
     // Record j of class a, decided poll[s] for the s-th k, its nearest
     // neighbour at distance nearest; shown is its list, for the lines
     // printed at level 3 (null where nothing may print).
-    void add(int j, int a, const int *poll, double nearest, const NeighbourList *shown, bool traced) const
+    void add(int j, int a, const int *poll, double nearest, const Neighbour *shown, bool traced) const
     {
         if (store && k_count > 0) outcomes[j] = poll[0];
         for (int s = 0; s < k_count; s++) {
@@ -278,13 +323,13 @@ struct Tally {
                 if (nearest == 0.0) zero_dist_misses[s]++;
                 if (shown != nullptr && traced && level >= 3 && !leave_one_out) {
                     Rprintf("k = %ld: Classif.err test rec. %li (a %li) as %li (nearest: %li, dist. %f)", (long)k,
-                            (long)j, (long)a, (long)g, (long)shown->index[0], shown->dist[0]);
-                    Rprintf("(next: %li, dist. %f), (next: %li, dist. %f)\n", (long)shown->index[1],
-                            shown->dist[1], (long)shown->index[2], shown->dist[2]);
+                            (long)j, (long)a, (long)g, (long)shown[0].index, shown[0].dist);
+                    Rprintf("(next: %li, dist. %f), (next: %li, dist. %f)\n", (long)shown[1].index,
+                            shown[1].dist, (long)shown[2].index, shown[2].dist);
                 }
             } else if (shown != nullptr && level >= 3 && !leave_one_out) {
                 Rprintf("k = %ld: Classif.ok test rec. %li (a %li) as %li (nearest: %li, dist. %f)\n", (long)k,
-                        (long)j, (long)a, (long)a, (long)shown->index[0], shown->dist[0]);
+                        (long)j, (long)a, (long)a, (long)shown[0].index, shown[0].dist);
             }
         }
     }
@@ -308,13 +353,15 @@ struct Classify {
 };
 
 // Test row j on the search's own thread, with the module-wide list and
-// vote, every line at its level.  False when the vote had no arrays.
+// vote, every line at its level.  False when there was no memory for its
+// list or the vote had no arrays.
 bool classify_one(Classify &w, int j)
 {
     const SearchCall &c = w.call;
     const int L = nn_slot_count, kn = w.tally.k_count;
     const bool traced = j <= 1;
-    NeighbourList list = module_list();
+    NeighbourList list = own_list();
+    if (list.slot == nullptr) return false;
     if (traced && verbose >= 4) Rprintf("Computing dists for test record %li\n", (long)j);
     list.clear();
     if (traced && verbose >= 4) Rprintf("-1's into all %i slots (largest k is %i)\n", L, nn_largest_k);
@@ -332,6 +379,7 @@ bool classify_one(Classify &w, int j)
     } else {
         scan_blocks(c, j, *w.scored, list, 0, w.scored->block_count);
     }
+    list.write_to(nearest_dist, nearest_index, nearest_class);
 
     const int a = whole_part_or(test_row[0], -1);
     if (traced && verbose >= 2) {
@@ -363,7 +411,7 @@ bool classify_one(Classify &w, int j)
 
     if (traced && verbose >= 2)
         for (int s = 0; s < kn; s++) Rprintf(", poll_result is %i\n", poll_result[s]);
-    w.tally.add(j, a, poll_result, nearest_dist[0], &list, traced);
+    w.tally.add(j, a, poll_result, nearest_dist[0], list.slot, traced);
     return true;
 }
 
@@ -374,26 +422,26 @@ bool classify_one(Classify &w, int j)
 constexpr int tile_records = 32;   // at most; fewer where the threads would get too few tiles
 constexpr size_t chunk_bytes = 24 * 1024;
 
-// Scratch of one thread: the lists of a tile and the arrays of a vote.
+// Scratch of one thread: the lists of a tile, and one record's list and
+// the arrays of its vote as the vote reads them.
 struct alignas(64) ThreadScratch {
+    std::unique_ptr<Neighbour[]> slots;
     std::unique_ptr<double[]> dist, votes;
     std::unique_ptr<int32_t[]> index, klass;
     std::unique_ptr<int[]> ties;
-    NeighbourList lists[tile_records];   // over dist, index and klass
+    NeighbourList lists[tile_records];   // over slots
 
     bool obtain(int L, int K)
     {
-        const size_t slots = (size_t)tile_records * L, k = (size_t)std::max(K, 1);
-        dist.reset(new (std::nothrow) double[slots]);
-        index.reset(new (std::nothrow) int32_t[slots]);
-        klass.reset(new (std::nothrow) int32_t[slots]);
+        const size_t k = (size_t)std::max(K, 1);
+        slots.reset(new (std::nothrow) Neighbour[(size_t)tile_records * L]);
+        dist.reset(new (std::nothrow) double[L]);
+        index.reset(new (std::nothrow) int32_t[L]);
+        klass.reset(new (std::nothrow) int32_t[L]);
         votes.reset(new (std::nothrow) double[2 * k]);
         ties.reset(new (std::nothrow) int[k]);
-        if (!(dist && index && klass && votes && ties)) return false;
-        for (int r = 0; r < tile_records; r++) {
-            const size_t at = (size_t)r * L;
-            lists[r] = NeighbourList{dist.get() + at, index.get() + at, klass.get() + at, 0};
-        }
+        if (!(slots && dist && index && klass && votes && ties)) return false;
+        for (int r = 0; r < tile_records; r++) lists[r] = NeighbourList{slots.get() + (size_t)r * L, 0};
         return true;
     }
 };
@@ -423,8 +471,10 @@ Tiles classify_in_tiles(Classify &w, int first, int end, int threads)
     const ScoredRecords &scored = *w.scored;
     const size_t per_chunk = std::max<size_t>(1, chunk_bytes / (sizeof(double) * ScoredRecords::rows_per_block *
                                                                 std::max(scored.width, 1)));
-    // Eight tiles a thread or more, so that none waits long for the last.
-    const int tile = std::max(1, std::min(tile_records, n / (8 * std::max(threads, 1))));
+    // Eight tiles a thread or more, so that none waits long for the last;
+    // alone, a thread takes whole tiles, each pass over a chunk serving
+    // as many records as it can.
+    const int tile = threads <= 1 ? tile_records : std::max(1, std::min(tile_records, n / (8 * threads)));
     const int tiles = (n + tile - 1) / tile;
     threads = std::max(1, std::min(threads, tiles));
 
@@ -445,15 +495,14 @@ Tiles classify_in_tiles(Classify &w, int first, int end, int threads)
         const VoteArrays arrays{own.votes.get(), own.votes.get() + std::max(K, 1), own.ties.get()};
         for (int r = 0; r < rows; r++) {
             const int j = top + r;
-            const NeighbourList &list = own.lists[r];
+            own.lists[r].write_to(own.dist.get(), own.index.get(), own.klass.get());
             int *poll = decided.get() + (size_t)(j - first) * kn;
-            cast_votes(list.klass, list.dist, w.tally.k_list, kn, L, w.vote_prior, K, arrays, 0, poll,
+            cast_votes(own.klass.get(), own.dist.get(), w.tally.k_list, kn, L, w.vote_prior, K, arrays, 0, poll,
                        w.shares ? w.shares + (size_t)j * K : nullptr);
-            nearest[j - first] = list.dist[0];
+            nearest[j - first] = own.dist[0];
             if (j == end - 1) {
                 // What the search's own thread would have been left with.
-                NeighbourList shown = module_list();
-                list.copy_to(shown);
+                own.lists[r].write_to(nearest_dist, nearest_index, nearest_class);
                 std::copy(poll, poll + kn, poll_result);
                 std::copy(arrays.votes, arrays.votes + K, class_votes);
                 std::copy(arrays.votes_ext, arrays.votes_ext + K, class_votes_ext);
@@ -536,9 +585,10 @@ int classify_records(int *cleanup, Matrix *training_set, Matrix *test_set, Matri
 
     // Scoring ahead changes no sum; it is skipped when the distance has to
     // trace each variable.
-    ScoredRecords scored;
+    ScoredRecords &scored = kept_scores;
     const bool ahead = verbose < 5 && n_test > 0 &&
-                       scored.prepare(training_set, test_set, scale->data, p, phi_values, counts, offsets, knot_ptrs);
+                       scored.prepare(training_set, test_set, first, end, scale->data, p, phi_values, counts, offsets,
+                                      knot_ptrs);
     Classify w{call,
                Tally{k_list, kn, loo, verbose, misclass, cost_matrix, error, *store == 1, outcomes},
                test_set,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "classify/scored_records.h"
 #include "classify/search.h"
 #include "classify/vote.h"
 #include "state/fit_state.h"
@@ -13,6 +14,12 @@
 #include "search_call.h"
 
 namespace {
+
+// Block sums on vectors of at most `lanes` doubles while in scope.
+struct LaneLimit {
+    explicit LaneLimit(int lanes) { ScoredRecords::lane_limit = lanes; }
+    ~LaneLimit() { ScoredRecords::lane_limit = 8; }
+};
 
 class SearchTest : public RTest {
 protected:
@@ -357,7 +364,7 @@ TEST_F(SearchTest, WorkArraysRefused)
 // The search scores the records once per call and sums blocks of rows; its
 // neighbour lists must be those of f_euclidean pair by pair (verbose 5),
 // slot for slot, for numeric variables with knots, categories, weights 0
-// and 1, NaN and infinite values and ties.  Knots out of order take the
+// and 1, NaN and infinite values and ties, on vectors of every width.  Knots out of order take the
 // pairwise path; raw values (no score vector) give sums that are not numbers.
 TEST_F(SearchTest, ScoringAheadChangesNothing)
 {
@@ -395,9 +402,11 @@ TEST_F(SearchTest, ScoringAheadChangesNothing)
         if (setting == RAW_VALUES) base.phi_values.clear();
         base.k_list = {1, 3, 2};
         base.classes = 3;
-        for (int j = 0; j < n_test; j++) {
+        for (int j = 0; j < n_test * 3; j++) {
+            const LaneLimit lanes(8 >> (j / n_test));
             Search fast = base, slow = base;
-            fast.test_rows.assign(base.test_rows.begin() + j * (p + 1), base.test_rows.begin() + (j + 1) * (p + 1));
+            fast.test_rows.assign(base.test_rows.begin() + j % n_test * (p + 1),
+                                  base.test_rows.begin() + (j % n_test + 1) * (p + 1));
             slow.test_rows = fast.test_rows;
             slow.level = 5;
             ASSERT_EQ(fast.run(), 1);
@@ -477,6 +486,110 @@ TEST_F(SearchTest, ScoringAheadInEverySetting)
     loo.fold_start = 0;
     loo.fold_end = 7;
     compare(loo, "fold with the traced rows");
+}
+
+// The records in tiles (verbose 0) on vectors of every width, in every
+// setting, one call after another in one run, so that each call overwrites
+// scores kept from a call of another width: each record's decision and vote
+// shares, the error rates and the last record's list are those of
+// f_euclidean pair by pair.
+TEST_F(SearchTest, TiledSearchOnEveryVectorWidth)
+{
+    const int n_test = 40;   // more probes than a block has rows
+    int marker = 0;
+    struct Setting {
+        const char *name;
+        std::vector<double> C;
+        bool same_matrix;
+        int fold_start, fold_end;
+    };
+    const Setting settings[] = {
+        {"test set", {0.7, 2.5, 1.0, 0.3, 1.0}, false, 1, 0},
+        {"test set, a variable left out", {0.7, 2.5, 0.0, 0.3, 1.0}, false, 1, 0},
+        {"leave-one-out", {1.0, 1.0, 1.0, 1.0, 1.0}, true, 1, 0},
+        {"fold", {0.7, 0.0, 1.0, 0.3, 1.0}, true, 21, 45},
+    };
+    for (int lanes : {8, 4, 2}) {
+        const LaneLimit limit(lanes);
+        for (const Setting &setting : settings) {
+            const std::string what = std::string(setting.name) + ", lanes " + std::to_string(lanes);
+            Search fast = mixed_search(23, n_test, setting.C);
+            fast.same_matrix = setting.same_matrix;
+            fast.leave_one_out = setting.same_matrix;
+            if (setting.fold_start < setting.fold_end) {
+                fast.fold_marker = &marker;
+                fast.fold_start = setting.fold_start;
+                fast.fold_end = setting.fold_end;
+            }
+            const size_t rows = setting.same_matrix ? fast.train_rows.size() / fast.columns : n_test;
+            std::vector<double> fast_shares(rows * 3, -1.0), slow_shares(rows * 3, -1.0);
+            Search slow = fast;
+            slow.level = 5;
+            fast.shares = fast_shares.data();
+            slow.shares = slow_shares.data();
+            ASSERT_EQ(fast.run(), 1) << what;
+            const std::vector<double> fast_dist(nearest_dist, nearest_dist + nn_slot_count);
+            const std::vector<int> fast_rows = listed_rows();
+            ASSERT_EQ(slow.run(), 1) << what;
+            rdouble::take_output();
+            EXPECT_EQ(fast.outcomes, slow.outcomes) << what;
+            EXPECT_EQ(fast.error, slow.error) << what;
+            EXPECT_EQ(fast_shares, slow_shares) << what;
+            EXPECT_EQ(fast_rows, listed_rows()) << what;
+            for (int s = 0; s < nn_slot_count; s++) {
+                if (!std::isnan(fast_dist[s]) || !std::isnan(nearest_dist[s])) {
+                    EXPECT_EQ(fast_dist[s], nearest_dist[s]) << what << " slot " << s;
+                }
+            }
+        }
+    }
+}
+
+// A cut-off that falls to 0 before the list is full stops cutting: rows
+// past the bound that held when their block began may enter again.  Rows 0
+// and 1 (distance 4) set the cut-off, which keeps out rows 2 to 31
+// (distance 9); rows 32 and 33 (distance 0) bring it to 0 within the next
+// block, and rows 34 to 45 (distance 9) fill the list.
+TEST_F(SearchTest, CutOffOfZeroLetsRowsInAgain)
+{
+    Search s;
+    for (int i = 0; i < 64; i++)
+        s.train_rows.insert(s.train_rows.end(), {0.0, i < 2 ? 2.0 : i == 32 || i == 33 ? 0.0 : 3.0});
+    s.test_rows = {0, 0};
+    std::vector<int> expected = {32, 33, 0, 1};
+    for (int i = 34; i <= 45; i++) expected.push_back(i);
+    for (int level : {0, 3, 5}) {
+        s.level = level;
+        ASSERT_EQ(s.run(), 1);
+        EXPECT_EQ(listed_rows(), expected) << "verbose " << level;
+        EXPECT_EQ(nearest_dist[15], 9.0) << "verbose " << level;
+        rdouble::take_output();
+    }
+}
+
+// A distance that is not a number is past no slot, and no slot holding one
+// is past anything: such a row goes after every filled slot, and later rows
+// pass over it.  (Distances of rows 0 to 9: NaN, 4, 1, NaN, 9, 0.25, 1, 0,
+// 9, 2.25; the cut-off keeps out rows 4 and 6 and stops cutting at row 7.)
+TEST_F(SearchTest, DistancesNotANumberInTheList)
+{
+    Search s;
+    for (double x : std::vector<double>{NAN, 2.0, 1.0, NAN, 3.0, 0.5, -1.0, 0.0, 3.0, 1.5})
+        s.train_rows.insert(s.train_rows.end(), {0.0, x});
+    s.test_rows = {0, 0};
+    std::vector<int> expected = {0, 7, 5, 2, 9, 1, 3, 8};
+    expected.resize(16, -1);
+    const double listed[] = {NAN, 0.0, 0.25, 1.0, 2.25, 4.0, NAN, 9.0};
+    for (int level : {0, 3, 5}) {
+        s.level = level;
+        ASSERT_EQ(s.run(), 1);
+        EXPECT_EQ(listed_rows(), expected) << "verbose " << level;
+        for (int slot = 0; slot < 8; slot++) {
+            if (std::isnan(listed[slot])) EXPECT_TRUE(std::isnan(nearest_dist[slot])) << level << " slot " << slot;
+            else EXPECT_EQ(nearest_dist[slot], listed[slot]) << level << " slot " << slot;
+        }
+        rdouble::take_output();
+    }
 }
 
 }  // namespace

@@ -59,7 +59,10 @@ kept_candidate <- function(errors, sound, tolerance = 1e-9) {
 # place the same knots, or data without numeric predictors) would repeat that
 # fit: it is left out, of the fits and of the table of candidates.
 fit_and_choose <- function(candidates, knots, prepare, settings, verbose) {
-  inputs <- lapply(candidates$knots, function(count) prepare(if (is.na(count)) knots else count))
+  # the routes share the variables and records of a knot count
+  counts <- unique(candidates$knots)
+  prepared <- lapply(counts, function(count) prepare(if (is.na(count)) knots else count))
+  inputs <- prepared[match(candidates$knots, counts)]
   repeats <- vapply(seq_along(inputs), function(i)
     any(vapply(seq_len(i - 1L), function(j) candidates$method[j] == candidates$method[i] &&
                  identical(inputs[[j]]$variables, inputs[[i]]$variables), NA)), NA)

@@ -5,6 +5,7 @@
 
 #include "classify/distance.h"
 #include "state/fit_state.h"
+#include "support/threads.h"
 
 namespace {
 
@@ -247,26 +248,37 @@ bool ScoredRecords::prepare(const Matrix *train, const Matrix *test_set, int tes
     first_test = test_from;
     for (uint32_t r = 0; r < train->nrow; r++) klass[r] = whole_part_or(row_of(train, r)[0], -1);
     // Block by block, variable by variable: the rows of a block stay in the
-    // nearest cache while each of their variables is read.
-    for (size_t b = 0; b < block_count; b++) {
-        const int rows = (int)std::min<size_t>(B, train->nrow - b * B);
-        const double *x = row_of(train, b * B) + 1;
-        double *out = training.get() + b * width * B;
-        // The next block's rows are fetched while this one is scored: the
-        // fit's other work leaves few of them in the cache between calls.
-        if (width > 0 && b + 1 < block_count) {
-            const size_t next_rows = std::min<size_t>(B, train->nrow - (b + 1) * B);
-            for (size_t r = 0; r < next_rows; r++) {
-                const double *row = row_of(train, (b + 1) * B + r) + 1;
-                for (int c = variable[0]; c < variable[width - 1] + 8; c += 8) __builtin_prefetch(row + c);
+    // nearest cache while each of their variables is read.  Each block is
+    // scored apart from the others, so pieces of blocks may go to the thread
+    // team (a thread for every 2^16 or so scores: fewer would cost more to
+    // hand out than they save).
+    constexpr size_t blocks_a_piece = 16;
+    const size_t pieces = (block_count + blocks_a_piece - 1) / blocks_a_piece;
+    const double scores = (double)train->nrow * width;
+    const int threads = std::max(1, std::min(thread_setting(), (int)(scores / 65536.0)));
+    run_on_threads(threads, (int)pieces, [&](int piece, int) {
+        const size_t end = std::min(block_count, (size_t)(piece + 1) * blocks_a_piece);
+        for (size_t b = (size_t)piece * blocks_a_piece; b < end; b++) {
+            const int rows = (int)std::min<size_t>(B, train->nrow - b * B);
+            const double *x = row_of(train, b * B) + 1;
+            double *out = training.get() + b * width * B;
+            // The next block's rows are fetched while this one is scored: the
+            // fit's other work leaves few of them in the cache between calls.
+            if (width > 0 && b + 1 < end) {
+                const size_t next_rows = std::min<size_t>(B, train->nrow - (b + 1) * B);
+                for (size_t r = 0; r < next_rows; r++) {
+                    const double *row = row_of(train, (b + 1) * B + r) + 1;
+                    for (int c = variable[0]; c < variable[width - 1] + 8; c += 8) __builtin_prefetch(row + c);
+                }
+            }
+            for (int u = 0; u < width; u++, out += B) {
+                score_values(x + variable[u], train->ncol, rows, out, 1, variable[u], phi, counts, offsets,
+                             knot_ptrs);
+                // the rows past the last record pad its block: zero, as sums start
+                std::fill(out + rows, out + B, 0.0);
             }
         }
-        for (int u = 0; u < width; u++, out += B) {
-            score_values(x + variable[u], train->ncol, rows, out, 1, variable[u], phi, counts, offsets, knot_ptrs);
-            // the rows past the last record pad its block: zero, as sums start
-            std::fill(out + rows, out + B, 0.0);
-        }
-    }
+    });
     if (test_set == train) {
         for (int r = test_from; r < test_to; r++)
             for (int u = 0; u < width; u++) test[(size_t)(r - test_from) * width + u] = training_score(r, u);

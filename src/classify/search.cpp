@@ -524,8 +524,8 @@ Tiles classify_in_tiles(Classify &w, int first, int end, int threads)
 SearchRunScope::SearchRunScope() { end_search_run(); }
 SearchRunScope::~SearchRunScope() { end_search_run(); }
 
-// Starting a thread costs about as much as summing this much.
-long search_thread_min_work = 1L << 18;
+// Handing work to the thread team costs about as much as summing this much.
+long search_thread_min_work = 1L << 15;
 int search_threads_used = 1;
 
 int do_nn(int *cleanup, Matrix *training_set, Matrix *test_set, Matrix *scale, int *k_list,

@@ -412,8 +412,8 @@ void prefill_w_blocks(Matrix *X, double **knots, const int *cats, const int *typ
 
         // Each thread sums the columns of a share of the candidates over all
         // the rows, every element in row order as the fills do.  (A thread
-        // for every 2^19 or so products: fewer would cost more to start than
-        // they save.)
+        // for every 2^17 or so products: fewer would cost more to hand out
+        // than they save.)
         long columns = 0;
         for (int j : wanted) columns += cats[j];
         const double products = (double)table->rows * (double)cats[v] * (double)columns;

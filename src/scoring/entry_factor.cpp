@@ -5,13 +5,13 @@
 #include <vector>
 
 #include <R.h>
-#include <R_ext/Lapack.h>
 
 #include "state/fit_state.h"
-#include "scoring/ordered.h"
-#include "matrix/elementwise.h"
 #include "scoring/category_rows.h"
+#include "scoring/class_space.h"
+#include "scoring/kept_blocks.h"
 #include "scoring/low_rank.h"
+#include "scoring/ordered.h"
 #include "scoring/table_cache.h"
 #include "support/threads.h"
 
@@ -55,34 +55,6 @@ struct EntryFactor {
     bool carried = true;                 // the terms are carried by the last entry
 };
 EntryFactor factor;
-
-// A kept W block of the table cache as a dense q_a x q_b row-major block of
-// (a, b), transposed when a > b; false when it is not kept.
-bool w_block(int a, int b, const int *cats, std::vector<double> &out)
-{
-    const int lo = std::min(a, b), hi = std::max(a, b);
-    if (!cached_w_block_valid(lo, hi)) return false;
-    const CachedBlock block = cached_w_block(lo, hi);
-    const int qa = cats[a], qb = cats[b];
-    out.resize((size_t)qa * qb);
-    for (int x = 0; x < qa; x++)
-        for (int y = 0; y < qb; y++)
-            out[(size_t)x * qb + y] = a <= b ? block.data[(size_t)x * block.stride + y]
-                                             : block.data[(size_t)y * block.stride + x];
-    return true;
-}
-
-// Variable j's own block of W (q x q, row-major): kept for a numeric one, its
-// category counts on the diagonal for a categorical one.
-bool own_block(int j, const int *cats, const int *types, std::vector<double> &out)
-{
-    if (types[j] == VAR_NUMERIC) return w_block(j, j, cats, out);
-    const int q = cats[j];
-    out.assign((size_t)q * q, 0.0);
-    const CachedBlock margins = cached_margins(j);
-    for (int x = 0; x < q; x++) out[(size_t)x * q + x] = margins.data[(size_t)factor.classes * margins.stride + x];
-    return true;
-}
 
 // Variable j's margins scaled by the class counts: G = M' D^-1/2 (q x C,
 // row-major), and its column totals (its W entries with the constant).
@@ -201,17 +173,6 @@ std::vector<int> model_in_entry_order(int but)
 
 bool constant_alive(const int *types) { return constant_columns(types) == 1; }
 
-// Eigenvalues ascending (and with vectors the eigenvectors, column-major) of
-// the C x C matrix S, in place; false when dsyev fails.
-bool small_eigen(std::vector<double> &S, int C, bool vectors, std::vector<double> &values)
-{
-    values.resize((size_t)C);
-    int lwork = std::max(1, 3 * C), info = 0;
-    std::vector<double> work((size_t)lwork);
-    F77_CALL(dsyev)(vectors ? "V" : "N", "U", &C, S.data(), &C, values.data(), work.data(), &lwork, &info FCONE FCONE);
-    return info == 0;
-}
-
 // The constant's part of a solution with the model: its diagonal element of
 // the factor and its row of Z (1 x C); false when not positive.
 bool constant_part(const int *counts, double &rho, std::vector<double> &z)
@@ -227,40 +188,14 @@ bool constant_part(const int *counts, double &rho, std::vector<double> &z)
     return true;
 }
 
-bool class_space_score(std::vector<double> &S, double *score);
-
 // The discriminant scaling's score from Z'Z: its class-space matrix
-// M (W + ridge I)^-1 M' = D^1/2 Z'Z D^1/2, weighed by the priors and the rows
-// as the scaling weighs it, and the sum of its eigenvalues but the largest.
+// M (W + ridge I)^-1 M' = D^1/2 Z'Z D^1/2.
 bool discriminant_score(std::vector<double> &S, const int *counts, double *score)
 {
     const int C = factor.classes;
     for (int k = 0; k < C; k++)
         for (int l = 0; l < C; l++) S[(size_t)k * C + l] *= std::sqrt((double)counts[k] * (double)counts[l]);
-    return class_space_score(S, score);
-}
-
-// The score of the class-space matrix M (W + ridge I)^-1 M' (or its treated
-// form): weighed by the priors and the rows as the scaling weighs it, the sum
-// of its eigenvalues but the largest.
-bool class_space_score(std::vector<double> &S, double *score)
-{
-    const int C = factor.classes;
-    Matrix space{};
-    space.data = S.data();
-    space.nrow = space.ncol = (uint32_t)C;
-    space.storage = STORAGE_REGULAR;
-    divide_by_root_before_and_after(&space, prior);
-    scalar_multiply(&space, nullptr, 1.0 / train_n_effective);
-    Rprintf("About to call dsyev! This is exciting!\n");
-    std::vector<double> lambda;
-    const bool solved = small_eigen(S, C, true, lambda);
-    Rprintf("We're back from dsyev! Was that so hard?\n");
-    if (!solved) return false;
-    double sum = 0.0;
-    for (int j = 0; j < C; j++) sum += lambda[(size_t)j];
-    *score = sum - lambda[(size_t)C - 1];
-    return true;
+    return class_space_score(S, C, score);
 }
 
 // The factor of the model in play: the carried one, with the constant's
@@ -312,115 +247,18 @@ std::vector<int> table_columns(const int *cats, const int *starts, const ModelFa
     return column;
 }
 
-// The class margins of variable j (C x q, row-major), unscaled.
-void class_margins(int j, const int *cats, std::vector<double> &M)
-{
-    const int q = cats[j], C = factor.classes;
-    const CachedBlock margins = cached_margins(j);
-    M.resize((size_t)C * q);
-    for (int k = 0; k < C; k++) std::copy_n(margins.data + (size_t)k * margins.stride, q, M.data() + (size_t)k * q);
-}
-
-// out (C x C) += A B' for A (C x qa) and B (C x qb) through the block
-// T (qa x qb), all row-major: A T B'.
-void add_through(const std::vector<double> &A, const std::vector<double> &T, const std::vector<double> &B, int qa,
-                 int qb, std::vector<double> &out)
-{
-    const int C = factor.classes;
-    std::vector<double> AT((size_t)C * qb, 0.0);
-    for (int k = 0; k < C; k++)
-        for (int x = 0; x < qa; x++) {
-            const double a = A[(size_t)k * qa + x];
-            for (int y = 0; y < qb; y++) AT[(size_t)k * qb + y] += a * T[(size_t)x * qb + y];
-        }
-    for (int k = 0; k < C; k++)
-        for (int l = 0; l < C; l++) {
-            double s = 0.0;
-            for (int y = 0; y < qb; y++) s += AT[(size_t)k * qb + y] * B[(size_t)l * qb + y];
-            out[(size_t)k * C + l] += s;
-        }
-}
-
-// A variable's own block of W + ridge I with its diagonal replaced by its
-// reciprocal; false when a diagonal element is too small for it (the usual
-// treatment then reports it).
-bool treated_own_block(int j, const int *cats, const int *types, std::vector<double> &T)
-{
-    if (!own_block(j, cats, types, T)) return false;
-    const int q = cats[j];
-    for (int x = 0; x < q; x++) {
-        double &d = T[(size_t)x * q + x];
-        d += factor.ridge;
-        if (std::fabs(d) < 1e-8) return false;
-        d = 1.0 / d;
-    }
-    return true;
-}
-
-// M T M' over the model's columns, T = W + ridge I with its diagonal
-// replaced by its reciprocal: the same for every candidate of a stage.
-struct TreatedModel {
-    std::vector<int> variables;
-    bool valid = false;
-    std::vector<double> S;
-};
-TreatedModel treated_model;
-
-bool treated_model_part(const int *cats, const int *types)
-{
-    TreatedModel &t = treated_model;
-    if (t.valid && t.variables == factor.variables) return true;
-    const int C = factor.classes;
-    t.valid = false;
-    t.variables = factor.variables;
-    t.S.assign((size_t)C * C, 0.0);
-    std::vector<double> Ma, Mb, T;
-    for (int a : t.variables) {
-        class_margins(a, cats, Ma);
-        for (int b : t.variables) {
-            if (!(a == b ? treated_own_block(a, cats, types, T) : w_block(a, b, cats, T))) return false;
-            class_margins(b, cats, Mb);
-            add_through(Ma, T, Mb, cats[a], cats[b], t.S);
-        }
-    }
-    t.valid = true;
-    return true;
-}
-
-// The discriminant scaling's score of categorical candidate j, which treats
-// W + ridge I by the reciprocal of its diagonal in place of its inverse:
-// M T M' is the model's part, the candidate's cross terms and its own.
-bool diagonal_score(int j, const int *cats, const int *types, double *score)
-{
-    if (!treated_model_part(cats, types)) return false;
-    const int C = factor.classes, q = cats[j];
-    std::vector<double> S(treated_model.S), Mj, Mv, W, cross((size_t)C * C, 0.0);
-    class_margins(j, cats, Mj);
-    for (int v : factor.variables) {
-        if (!w_block(v, j, cats, W)) return false;
-        class_margins(v, cats, Mv);
-        add_through(Mv, W, Mj, cats[v], q, cross);
-    }
-    for (int k = 0; k < C; k++)
-        for (int l = 0; l < C; l++) S[(size_t)k * C + l] += cross[(size_t)k * C + l] + cross[(size_t)l * C + k];
-    std::vector<double> T;
-    if (!treated_own_block(j, cats, types, T)) return false;
-    add_through(Mj, T, Mj, q, q, S);
-    return class_space_score(S, score);
-}
-
 }  // namespace
 
 void forget_entry_factor()
 {
     factor.valid = false;
-    treated_model.valid = false;
+    forget_treated_model();
 }
 
 void release_entry_factor()
 {
     factor = EntryFactor();
-    treated_model = TreatedModel();
+    release_treated_model();
 }
 
 bool enter_into_entry_factor(int b, const int *cats, const int *types, double ridge_value)
@@ -451,7 +289,7 @@ bool enter_into_entry_factor(int b, const int *cats, const int *types, double ri
 
     // b's diagonal block of the factor
     std::vector<double> own, G, totals;
-    if (!own_block(b, cats, types, own)) {
+    if (!kept_own_block(b, cats, types, factor.classes, own)) {
         f.valid = false;
         return false;
     }
@@ -515,7 +353,7 @@ bool entry_factor_model_solution(const int *cats, int *starts, const int *types,
 
     std::vector<double> S(factor.ZZ), lambda;
     if (full.constant) add_cross(full.zc.data(), C, full.zc.data(), C, 1, S.data(), 1.0);
-    if (!small_eigen(S, C, true, lambda)) return false;
+    if (!small_symmetric_eigen(S, C, true, lambda)) return false;
 
     std::fill(values->data, values->data + (width - C), 0.0);
     std::copy(lambda.begin(), lambda.end(), values->data + (width - C));
@@ -595,7 +433,7 @@ bool entry_factor_ready_for_stage(const int *cats, const int *types)
     run_on_threads(threads, (int)carried.size(), [&](int i, int) {
         const int j = carried[(size_t)i];
         std::vector<double> w_bj;
-        w_block(e.variable, j, cats, w_bj);
+        kept_w_block(e.variable, j, cats, w_bj);
         carry(f.terms[(size_t)j], w_bj, xc);
     });
     f.entered = Entered();
@@ -611,7 +449,7 @@ bool entry_factor_score(int j, const int *cats, const int *types, double *score)
         return false;
     // a categorical candidate of the discriminant scaling gets its diagonal
     // treatment, which no factor gives
-    if (classification == 2 && types[j] != VAR_NUMERIC) return diagonal_score(j, cats, types, score);
+    if (classification == 2 && types[j] != VAR_NUMERIC) return diagonal_score(j, factor.variables, cats, types, factor.ridge, C, score);
     const Term &t = f.terms[(size_t)j];
     if (t.rows != f.m || t.q != std::max(cats[j], 0)) return false;
     const int *counts = cached_class_counts();
@@ -621,7 +459,7 @@ bool entry_factor_score(int j, const int *cats, const int *types, double *score)
     if (!low_rank_applies(C, f.m + r, counts)) return false;
 
     std::vector<double> own, G, totals;
-    if (!own_block(j, cats, types, own)) return false;
+    if (!kept_own_block(j, cats, types, factor.classes, own)) return false;
     margins_of(j, cats, counts, G, totals);
 
     // its diagonal block of the factor, with the constant's column last
@@ -646,7 +484,7 @@ bool entry_factor_score(int j, const int *cats, const int *types, double *score)
     std::vector<double> S(f.ZZ), lambda;
     add_cross(B.data(), C, B.data(), C, r, S.data(), 1.0);
     if (classification == 2) return discriminant_score(S, counts, score);
-    if (!small_eigen(S, C, false, lambda)) return false;
+    if (!small_symmetric_eigen(S, C, false, lambda)) return false;
     *score = lambda[(size_t)C - 2];
     return true;
 }

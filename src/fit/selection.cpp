@@ -19,7 +19,6 @@
 #include "scoring/table_cache.h"
 #include "scoring/work_matrices.h"
 #include "support/interrupt.h"
-#include "support/threads.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include <R.h>
@@ -247,21 +248,7 @@ std::vector<int> table_columns(const int *cats, const int *starts, const ModelFa
     return column;
 }
 
-}  // namespace
-
-void forget_entry_factor()
-{
-    factor.valid = false;
-    forget_treated_model();
-}
-
-void release_entry_factor()
-{
-    factor = EntryFactor();
-    release_treated_model();
-}
-
-bool enter_into_entry_factor(int b, const int *cats, const int *types, double ridge_value)
+bool enter(int b, const int *cats, const int *types, double ridge_value)
 {
     const std::vector<int> before = model_in_entry_order(b);
     if (before.empty()) {
@@ -342,6 +329,58 @@ bool enter_into_entry_factor(int b, const int *cats, const int *types, double ri
     return true;
 }
 
+bool ready_for_stage(const int *cats, const int *types)
+{
+    EntryFactor &f = factor;
+    if (!f.valid) return false;
+    if (f.carried) return true;
+    const Entered &e = f.entered;
+    std::vector<int> carried;
+    double work = 0.0;   // about the products of the new rows
+    for (int j = 0; j < number_of_vars; j++) {
+        Term &t = f.terms[(size_t)j];
+        if (am_i_in[j] != STATE_OUT || is_ordered(types, j)) {
+            if (am_i_in[j] == STATE_DELETED || is_ordered(types, j)) t = Term();
+            continue;
+        }
+        if (t.rows != e.m) continue;   // left behind: solved the usual way
+        const int lo = std::min(e.variable, j), hi = std::max(e.variable, j);
+        if (!cached_w_block_valid(lo, hi)) {
+            f.valid = false;
+            return false;
+        }
+        carried.push_back(j);
+        work += (double)(e.m + e.q) * e.q * t.q;
+    }
+    // Each term is carried apart from the others; a thread for every 2^18 or
+    // so products, fewer would cost more to hand out than they save.
+    const std::vector<double> *xc = e.Xc.empty() ? nullptr : &e.Xc;
+    const int threads = std::max(1, std::min(thread_setting(), (int)(work / 262144.0)));
+    run_on_threads(threads, (int)carried.size(), [&](int i, int) {
+        const int j = carried[(size_t)i];
+        std::vector<double> w_bj;
+        kept_w_block(e.variable, j, cats, w_bj);
+        carry(f.terms[(size_t)j], w_bj, xc);
+    });
+    f.entered = Entered();
+    f.carried = true;
+    return true;
+}
+
+}  // namespace
+
+void forget_entry_factor()
+{
+    factor.valid = false;
+    forget_treated_model();
+}
+
+void release_entry_factor()
+{
+    factor = EntryFactor();
+    release_treated_model();
+}
+
 bool entry_factor_model_solution(const int *cats, int *starts, const int *types, Matrix *values,
                                  Matrix *vectors)
 {
@@ -403,42 +442,26 @@ bool entry_factor_inverse_product(const int *cats, const int *starts, const int 
     return true;
 }
 
+// A factor too large for the memory there is is forgotten: the usual
+// solutions serve instead.
+bool enter_into_entry_factor(int b, const int *cats, const int *types, double ridge_value)
+{
+    try {
+        return enter(b, cats, types, ridge_value);
+    } catch (const std::bad_alloc &) {
+        release_entry_factor();
+        return false;
+    }
+}
+
 bool entry_factor_ready_for_stage(const int *cats, const int *types)
 {
-    EntryFactor &f = factor;
-    if (!f.valid) return false;
-    if (f.carried) return true;
-    const Entered &e = f.entered;
-    std::vector<int> carried;
-    double work = 0.0;   // about the products of the new rows
-    for (int j = 0; j < number_of_vars; j++) {
-        Term &t = f.terms[(size_t)j];
-        if (am_i_in[j] != STATE_OUT || is_ordered(types, j)) {
-            if (am_i_in[j] == STATE_DELETED || is_ordered(types, j)) t = Term();
-            continue;
-        }
-        if (t.rows != e.m) continue;   // left behind: solved the usual way
-        const int lo = std::min(e.variable, j), hi = std::max(e.variable, j);
-        if (!cached_w_block_valid(lo, hi)) {
-            f.valid = false;
-            return false;
-        }
-        carried.push_back(j);
-        work += (double)(e.m + e.q) * e.q * t.q;
+    try {
+        return ready_for_stage(cats, types);
+    } catch (const std::bad_alloc &) {
+        release_entry_factor();
+        return false;
     }
-    // Each term is carried apart from the others; a thread for every 2^18 or
-    // so products, fewer would cost more to hand out than they save.
-    const std::vector<double> *xc = e.Xc.empty() ? nullptr : &e.Xc;
-    const int threads = std::max(1, std::min(thread_setting(), (int)(work / 262144.0)));
-    run_on_threads(threads, (int)carried.size(), [&](int i, int) {
-        const int j = carried[(size_t)i];
-        std::vector<double> w_bj;
-        kept_w_block(e.variable, j, cats, w_bj);
-        carry(f.terms[(size_t)j], w_bj, xc);
-    });
-    f.entered = Entered();
-    f.carried = true;
-    return true;
 }
 
 bool entry_factor_score(int j, const int *cats, const int *types, double *score)

@@ -255,6 +255,9 @@ int run_thread_task(int threads, int items, const ThreadTask &task)
     if (team != nullptr && team->owner != process_id()) team = nullptr;
     if (team == nullptr) team = new (std::nothrow) Team();
     if (team == nullptr) return run_inline(items, task);
+    // Asked once before the team wakes: its threads may take every item
+    // before the caller takes one.
+    if (task.stop(task.stop_data)) return 1;
     return team->run(threads, items, task);
 }
 

@@ -45,8 +45,9 @@ int run_thread_task(int threads, int items, const ThreadTask &task);
 // thread).  A thread the system refuses only leaves its share to the others.
 // Returns the threads used.
 //
-// stop() is asked on the calling thread before each item it takes (so it may
-// call R); once it answers true no item is handed out any more.  An exception
+// stop() is asked on the calling thread before each item it takes, and on
+// several threads once before any item is handed out (so it may call R);
+// once it answers true no item is handed out any more.  An exception
 // that work throws on any thread stops the handing out too, and is thrown
 // again on the calling thread once every thread has finished its item: of
 // several, the first one caught.
@@ -55,8 +56,9 @@ int run_thread_task(int threads, int items, const ThreadTask &task);
 // makes thousands of calls of a millisecond or less, where starting threads
 // would cost more than they save): made on first need, grown when more are
 // asked for, asleep in between, blocking every signal (R's thread takes
-// them), and given the caller's floating-point environment for each call.  A call from inside an item, or while another
-// thread's call runs, runs on its own thread alone.  A child process after
+// them), and given the caller's floating-point environment for each call.  A
+// call from inside an item, or while another thread's call runs, runs on its
+// own thread alone.  A child process after
 // fork() makes a team of its own.
 template <typename Work, typename Stop>
 int run_on_threads(int threads, int items, Work &&work, Stop &&stop)

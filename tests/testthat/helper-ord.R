@@ -63,9 +63,10 @@ console_lines <- function(expr) {
   readLines(file)
 }
 
-# Sixty variables of ten codes, pure noise, on 2000 rows of two classes (the
-# class first): a fit long enough (many seconds) to be interrupted while it runs.
-noise_records <- function(variables = 60) {
+# Variables of ten codes, pure noise, on 2000 rows of two classes (the class
+# first): with the default count a fit long enough (tens of seconds on several
+# threads) to be interrupted while it runs.
+noise_records <- function(variables = 200) {
   set.seed(3)
   cbind(rep(0:1, 1000), sapply(seq_len(variables), function(j) sample(0:9, 2000, TRUE)))
 }

@@ -124,10 +124,11 @@ test_that("set.seed() reproduces a fit with permutations; another seed draws oth
 
 test_that("an interrupted fit stops with -4 and the next fit is normal", {
   skip_on_os("windows")
-  # A long fit (sixty variables of noise) in a forked R, interrupted from outside.
+  # A long fit (variables of noise) in a forked R, interrupted from outside.
   noise <- noise_records()
+  v <- ncol(noise) - 1L
   res <- interrupted({
-    r <- ord_fit(noise, cats = rep(10, 60), types = rep(-1L, 60), classes = 2, xvals = 10L)
+    r <- ord_fit(noise, cats = rep(10, v), types = rep(-1L, v), classes = 2, xvals = 10L)
     list(status = r$status, last = r$last, after = fit_iris()[c("status", "k", "C", "phi", "predictions")])
   })
   expect_identical(res$status, -4L)

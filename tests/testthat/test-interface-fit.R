@@ -167,7 +167,8 @@ test_that("Ctrl-C during a fit is an interrupt condition that says so", {
   skip_on_os("windows")
   noise <- local({
     codes <- noise_records()
-    d <- as.data.frame(lapply(setNames(2:61, paste0("v", 1:60)), function(j) factor(codes[, j])))
+    v <- ncol(codes) - 1L
+    d <- as.data.frame(lapply(setNames(seq_len(v) + 1L, paste0("v", seq_len(v))), function(j) factor(codes[, j])))
     d$y <- factor(rep(c("a", "b"), 1000))
     d
   })

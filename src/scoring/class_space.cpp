@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include <R.h>
-#include <R_ext/Lapack.h>
 
 #include "state/fit_state.h"
 #include "matrix/elementwise.h"
 #include "scoring/kept_blocks.h"
+#include "scoring/low_rank.h"
 
 namespace {
 
@@ -76,15 +76,6 @@ bool treated_model_part(const std::vector<int> &model, const int *cats, const in
 
 }  // namespace
 
-bool small_symmetric_eigen(std::vector<double> &S, int C, bool vectors, std::vector<double> &values)
-{
-    values.resize((size_t)C);
-    int lwork = std::max(1, 3 * C), info = 0;
-    std::vector<double> work((size_t)lwork);
-    F77_CALL(dsyev)(vectors ? "V" : "N", "U", &C, S.data(), &C, values.data(), work.data(), &lwork, &info FCONE FCONE);
-    return info == 0;
-}
-
 bool class_space_score(std::vector<double> &S, int C, double *score)
 {
     Matrix space{};
@@ -94,8 +85,8 @@ bool class_space_score(std::vector<double> &S, int C, double *score)
     divide_by_root_before_and_after(&space, prior);
     scalar_multiply(&space, nullptr, 1.0 / train_n_effective);
     Rprintf("About to call dsyev! This is exciting!\n");
-    std::vector<double> lambda;
-    const bool solved = small_symmetric_eigen(S, C, true, lambda);
+    std::vector<double> lambda, work;
+    const bool solved = small_symmetric_eigen(S, C, true, lambda, work);
     Rprintf("We're back from dsyev! Was that so hard?\n");
     if (!solved) return false;
     double sum = 0.0;

@@ -7,10 +7,6 @@
 
 #include <vector>
 
-// Eigenvalues ascending (and with `vectors` the eigenvectors, column-major)
-// of the C x C symmetric S, in place; false when dsyev fails.
-bool small_symmetric_eigen(std::vector<double> &S, int C, bool vectors, std::vector<double> &values);
-
 // The score of class-space matrix S (C x C, row-major, overwritten): weighed
 // by the priors and the rows as the scaling weighs it, the sum of its
 // eigenvalues but the largest; it prints the lines the scaling prints.

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <R.h>
+#include <R_ext/BLAS.h>
+#include <R_ext/Lapack.h>
 
 #include "state/fit_state.h"
 #include "scoring/category_rows.h"
@@ -84,45 +86,33 @@ void constant_margins(const int *counts, std::vector<double> &G, double &total)
     }
 }
 
+// The small dense steps, through R's BLAS and LAPACK.
+const double unit = 1.0;
+
 // Cholesky factor of the n x n column-major A in place (upper, A = L'L);
 // false when A is not positive definite.
 bool cholesky(std::vector<double> &A, int n)
 {
-    for (int j = 0; j < n; j++) {
-        double d = A[(size_t)j * n + j];
-        for (int k = 0; k < j; k++) d -= A[(size_t)j * n + k] * A[(size_t)j * n + k];
-        if (!(d > 0.0)) return false;
-        d = std::sqrt(d);
-        A[(size_t)j * n + j] = d;
-        for (int i = j + 1; i < n; i++) {
-            double s = A[(size_t)i * n + j];
-            for (int k = 0; k < j; k++) s -= A[(size_t)j * n + k] * A[(size_t)i * n + k];
-            A[(size_t)i * n + j] = s / d;
-        }
-    }
-    return true;
+    if (n == 0) return true;
+    int info = 0;
+    F77_CALL(dpotrf)("U", &n, A.data(), &n, &info FCONE);
+    return info == 0;
 }
 
-// Solves L'X = B in place (L n x n upper column-major; B n x k row-major).
+// Solves L'X = B in place (L n x n upper column-major; B n x k row-major,
+// which is X' column-major: X'L = B').
 void forward(const std::vector<double> &L, int n, double *B, int k)
 {
-    for (int i = 0; i < n; i++)
-        for (int c = 0; c < k; c++) {
-            double s = B[(size_t)i * k + c];
-            for (int t = 0; t < i; t++) s -= L[(size_t)i * n + t] * B[(size_t)t * k + c];
-            B[(size_t)i * k + c] = s / L[(size_t)i * n + i];
-        }
+    if (n == 0 || k == 0) return;
+    F77_CALL(dtrsm)("R", "U", "N", "N", &k, &n, &unit, L.data(), &n, B, &k FCONE FCONE FCONE FCONE);
 }
 
-// out (a x b, row-major) += or -= X'Y for X rows x a and Y rows x b, both row-major.
+// out (a x b, row-major) += sign X'Y for X rows x a and Y rows x b, both
+// row-major: out' += sign Y'X with the column-major views.
 void add_cross(const double *X, int a, const double *Y, int b, int rows, double *out, double sign)
 {
-    for (int x = 0; x < a; x++)
-        for (int y = 0; y < b; y++) {
-            double s = 0.0;
-            for (int i = 0; i < rows; i++) s += X[(size_t)i * a + x] * Y[(size_t)i * b + y];
-            out[(size_t)x * b + y] += sign * s;
-        }
+    if (a == 0 || b == 0 || rows == 0) return;
+    F77_CALL(dgemm)("N", "T", &b, &a, &rows, &sign, Y, &b, X, &a, &unit, out, &b FCONE FCONE);
 }
 
 // Carries a term by the variable that entered last: its new rows
@@ -390,9 +380,9 @@ bool entry_factor_model_solution(const int *cats, int *starts, const int *types,
     const int width = full.width;
     if ((int)values->nrow != width || (int)vectors->nrow != width || (int)vectors->ncol != width) return false;
 
-    std::vector<double> S(factor.ZZ), lambda;
+    std::vector<double> S(factor.ZZ), lambda, work;
     if (full.constant) add_cross(full.zc.data(), C, full.zc.data(), C, 1, S.data(), 1.0);
-    if (!small_symmetric_eigen(S, C, true, lambda)) return false;
+    if (!small_symmetric_eigen(S, C, true, lambda, work)) return false;
 
     std::fill(values->data, values->data + (width - C), 0.0);
     std::copy(lambda.begin(), lambda.end(), values->data + (width - C));
@@ -504,10 +494,10 @@ bool entry_factor_score(int j, const int *cats, const int *types, double *score)
     if (!cholesky(A, r)) return false;
     forward(A, r, B.data(), C);
 
-    std::vector<double> S(f.ZZ), lambda;
+    std::vector<double> S(f.ZZ), lambda, work;
     add_cross(B.data(), C, B.data(), C, r, S.data(), 1.0);
     if (classification == 2) return discriminant_score(S, counts, score);
-    if (!small_symmetric_eigen(S, C, false, lambda)) return false;
+    if (!small_symmetric_eigen(S, C, false, lambda, work)) return false;
     *score = lambda[(size_t)C - 2];
     return true;
 }

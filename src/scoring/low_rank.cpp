@@ -90,6 +90,18 @@ int factor_rest(const Matrix *W, double ridge, LowRankScratch &s)
 
 void release_solution_factors() { solution_factors = SolutionFactors(); }
 
+bool small_symmetric_eigen(std::vector<double> &S, int C, bool vectors, std::vector<double> &values,
+                           std::vector<double> &work, int *info)
+{
+    values.resize((size_t)C);
+    int lwork = std::max(1, 3 * C), status = 0;
+    work.resize((size_t)lwork);
+    F77_CALL(dsyev)(vectors ? "V" : "N", "U", &C, S.data(), &C, values.data(), work.data(), &lwork, &status
+                    FCONE FCONE);
+    if (info != nullptr) *info = status;
+    return status == 0;
+}
+
 bool low_rank_applies(int classes, int columns, const int *class_counts)
 {
     if (classes < 2 || classes >= columns) return false;
@@ -213,12 +225,8 @@ int solve_low_rank(const Matrix *margins, const int *class_counts, Matrix *value
     s.S.assign((size_t)C * C, 0.0);
     F77_CALL(dsyrk)("U", "T", &C, &e, &unit, s.Z.data(), &e, &nought, s.S.data(), &C FCONE FCONE);
 
-    s.values.resize((size_t)C);
-    int lwork = std::max(1, 3 * C), info = 0;
-    s.work.resize((size_t)lwork);
-    F77_CALL(dsyev)(want_vectors ? "V" : "N", "U", &C, s.S.data(), &C, s.values.data(), s.work.data(), &lwork,
-                    &info FCONE FCONE);
-    if (info != 0) return info;
+    int info = 0;
+    if (!small_symmetric_eigen(s.S, C, want_vectors, s.values, s.work, &info)) return info;
 
     std::fill(values->data, values->data + (e - C), 0.0);
     std::copy(s.values.begin(), s.values.end(), values->data + (e - C));

@@ -97,6 +97,12 @@ void keep_model_factor(const LowRankScratch &scratch, const Matrix *W, double ri
 // columns of e rows (column-major) in the tables' column order.
 void solve_factored(LowRankScratch &scratch, double *B, int m);
 
+// Eigenvalues ascending (and with `vectors` the eigenvectors, column-major)
+// of the C x C symmetric S, in place, with `work` as LAPACK's; false when
+// dsyev fails (its status in *info when given).
+bool small_symmetric_eigen(std::vector<double> &S, int C, bool vectors, std::vector<double> &values,
+                           std::vector<double> &work, int *info = nullptr);
+
 // Solves through the low rank, after factor_solution.  Eigenvalues ascending
 // into `values` (e x 1; the first e - C exactly 0); with want_vectors the
 // rows of `vectors` (e x e, row-major) of the C computed eigenvalues hold

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include <R.h>
+#include <R_ext/Lapack.h>
 
 #include "state/fit_state.h"
 #include "matrix/elementwise.h"
 #include "scoring/kept_blocks.h"
-#include "scoring/low_rank.h"
 
 namespace {
 
@@ -76,19 +76,27 @@ bool treated_model_part(const std::vector<int> &model, const int *cats, const in
 
 }  // namespace
 
+int solve_class_space(Matrix *space, Matrix *prior_matrix, double *values, std::vector<double> &work)
+{
+    divide_by_root_before_and_after(space, prior_matrix);
+    scalar_multiply(space, nullptr, 1.0 / train_n_effective);
+    Rprintf("About to call dsyev! This is exciting!\n");
+    // S is symmetric, so its row-major array reads the same column-major;
+    // eigenvector j comes back as row j.
+    int n = (int)space->nrow, lwork = (int)work.size(), info = 0;
+    F77_CALL(dsyev)("V", "U", &n, space->data, &n, values, work.data(), &lwork, &info FCONE FCONE);
+    Rprintf("We're back from dsyev! Was that so hard?\n");
+    return info;
+}
+
 bool class_space_score(std::vector<double> &S, int C, double *score)
 {
     Matrix space{};
     space.data = S.data();
     space.nrow = space.ncol = (uint32_t)C;
     space.storage = STORAGE_REGULAR;
-    divide_by_root_before_and_after(&space, prior);
-    scalar_multiply(&space, nullptr, 1.0 / train_n_effective);
-    Rprintf("About to call dsyev! This is exciting!\n");
-    std::vector<double> lambda, work;
-    const bool solved = small_symmetric_eigen(S, C, true, lambda, work);
-    Rprintf("We're back from dsyev! Was that so hard?\n");
-    if (!solved) return false;
+    std::vector<double> lambda((size_t)C), work((size_t)std::max(1, 3 * C));
+    if (solve_class_space(&space, prior, lambda.data(), work) != 0) return false;
     double sum = 0.0;
     for (int j = 0; j < C; j++) sum += lambda[(size_t)j];
     *score = sum - lambda[(size_t)C - 1];

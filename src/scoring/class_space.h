@@ -7,6 +7,15 @@
 
 #include <vector>
 
+#include "matrix/matrix.h"
+
+// Weighs the class-space matrix `space` (C x C, row-major, symmetric) by
+// the priors and the rows as the scaling weighs it, and solves it in place:
+// its eigenvalues ascending into `values`, eigenvector j in row j, with
+// `work` (its size the length LAPACK gets) as dsyev's; prints the scaling's
+// lines around the solve.  dsyev's status.
+int solve_class_space(Matrix *space, Matrix *prior_matrix, double *values, std::vector<double> &work);
+
 // The score of class-space matrix S (C x C, row-major, overwritten): weighed
 // by the priors and the rows as the scaling weighs it, the sum of its
 // eigenvalues but the largest; it prints the lines the scaling prints.

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include <R.h>
-#include <R_ext/Lapack.h>
 
 #include "state/fit_state.h"
 #include "matrix/copy.h"
 #include "matrix/elementwise.h"
 #include "matrix/multiply.h"
 #include "matrix/sweep.h"
+#include "scoring/class_space.h"
 #include "scoring/entry_factor.h"
 #include "scoring/low_rank.h"
 #include "scoring/work_matrices.h"
@@ -185,16 +185,8 @@ int discriminant_scaling(int permutation_number, Matrix *eigenvalues, Matrix *ei
     resize_matrix(&class_space, classes, classes);
     if (!usable(class_space)) return -1;
     matrix_multiply(class_sum_block, inverse_product, class_space, NO_TRANSPOSE);
-    divide_by_root_before_and_after(class_space, prior_matrix);
-    scalar_multiply(class_space, nullptr, 1.0 / train_n_effective);
-
-    Rprintf("About to call dsyev! This is exciting!\n");
-    // S is symmetric, so its row-major array reads the same column-major;
-    // eigenvector j comes back as row j.
-    int n = classes, lwork = 3 * std::max({classes, e, 1}), info = 0;
-    kept_work.resize((size_t)lwork);
-    F77_CALL(dsyev)("V", "U", &n, class_space->data, &n, eigenvalues->data, kept_work.data(), &lwork, &info FCONE FCONE);
-    Rprintf("We're back from dsyev! Was that so hard?\n");
+    kept_work.resize((size_t)3 * std::max({classes, e, 1}));
+    solve_class_space(class_space, prior_matrix, eigenvalues->data, kept_work);
 
     matrix_copy(eigenvecs, class_space);
     divide_by_root_prior(eigenvecs, prior_matrix);

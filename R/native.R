@@ -4,19 +4,24 @@
 # Runs code, a call into the core, and says how the call ended.  Below
 # verbose level 1 the core's console is quiet: some of the core's lines print
 # at every level, and they are not the user's to read.  An R error inside
-# the call (R could not give the core the memory it asked for) becomes one of
-# zelmor's own.
+# the call (R could not give the core the memory it asked for) goes on as it
+# was, for the caller's handlers.
 core_output <- function(verbose, code) {
   was <- .C(C_zelmor_set_quiet, quiet = as.integer(verbose < 1L))$quiet
   on.exit(.C(C_zelmor_set_quiet, was))
-  value <- tryCatch(code, error = function(e)
-    stop(sprintf("zelmor: the computation stopped: %s", conditionMessage(e)), call. = FALSE))
-  list(value = value, ended = .Call(C_zelmor_last_call))
+  list(value = code, ended = .Call(C_zelmor_last_call))
 }
 
 # An interrupt seen by the core, raised as R raises one: an interrupt
-# condition, and back to the prompt when nobody takes it.
-core_interrupt <- function(what) {
+# condition, and back to the prompt when nobody takes it.  An R error that
+# stopped the core's check instead (a time limit of setTimeLimit()) is
+# signalled again as it was: an error, not an interrupt.  Its call is the
+# one R made to check, of no meaning to the user.
+core_interrupt <- function(what, ended = NULL) {
+  if (!is.null(error <- ended$condition)) {
+    error["call"] <- list(NULL)
+    stop(error)
+  }
   cond <- structure(class = c("interrupt", "condition"),
                     list(message = sprintf("zelmor: %s was interrupted", what), call = NULL))
   signalCondition(cond)
@@ -28,7 +33,7 @@ core_interrupt <- function(what) {
 # off, or refused by the core's checks of what the R layer handed it.
 # 'names' are the variables', for the reasons that name one.
 core_failure <- function(what, ended, names = NULL) {
-  if (isTRUE(ended$interrupted)) core_interrupt(what)
+  if (isTRUE(ended$interrupted)) core_interrupt(what, ended)
   reason <- switch(ended$failure,
                    memory = "there was not enough memory",
                    internal = "an internal error stopped the core; please report it",
@@ -58,7 +63,7 @@ refusal_reason <- function(line, names = NULL) {
 
 # A status of the fit other than 0 becomes an R error, or an interrupt for -4.
 fit_failure <- function(status, ended, names = NULL) {
-  if (status == -4L) core_interrupt("the fit")
+  if (status == -4L) core_interrupt("the fit", ended)
   if (status %in% c(-3L, -5L)) core_failure("the fit", ended, names)
   what <- switch(as.character(status),
                  "-1" = "a selection run could not finish (verbose = 1 shows the core's diagnostics)",

@@ -73,7 +73,9 @@
   is wrong.
 
   Ctrl-C stops a long neighbour search between two groups of records, with
-  a condition of class \code{"interrupt"}.
+  a condition of class \code{"interrupt"}; a time limit of
+  \code{\link{setTimeLimit}} reached there is signalled as the error R
+  gives for it.
 }
 \value{
   For \code{type = "class"}, a factor with the fit's classes as levels,

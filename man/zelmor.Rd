@@ -217,7 +217,11 @@ zelmor(x, ...)
   \strong{Progress.} With \code{progress = TRUE} the line names the
   candidate fit that runs (when there are several) and counts its folds;
   press Ctrl-C to stop a long fit: it stops between two candidate
-  evaluations and signals an interrupt.
+  evaluations and signals an interrupt. A time limit of
+  \code{\link{setTimeLimit}} reached while the fit runs, or any other R
+  error, stops it there too, but is signalled as that error (the one R
+  gives, such as \code{"reached elapsed time limit"}), which
+  \code{tryCatch(error = )} takes; only Ctrl-C is an interrupt.
 }
 \value{
   An object of class \code{"zelmor"} with the methods

@@ -9,7 +9,7 @@
 
 #include "support/alloc.h"
 #include "support/console.h"
-#include "support/interrupt.h"
+#include "r/interrupt.h"
 #include "support/r_call.h"
 
 namespace {
@@ -27,7 +27,7 @@ CallFailure last_call_failure() { return failure; }
 void begin_core_call()
 {
     r_call_serial++;
-    call_interrupted = 0;
+    begin_interrupt_checks();
     console_begin_call();
     ending = ENDING_FINISHED;
     failure = CALL_FAILURE_NONE;

@@ -10,8 +10,9 @@
 extern "C" {
 #endif
 
-// Set by user_interrupted() when it sees an interrupt; cleared as every call
-// from R into the core begins.
+// Set by user_interrupted() when it sees an interrupt, or when R stopped the
+// check with an error (r/interrupt.h keeps it); cleared as every call from R
+// into the core begins.
 extern int call_interrupted;
 
 // 1 (and call_interrupted set) when an interrupt is pending, else 0.

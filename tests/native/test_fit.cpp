@@ -2,10 +2,16 @@
 #include <string>
 #include <vector>
 
+#define R_NO_REMAP
+#include <Rinternals.h>
+#include <R_ext/GraphicsEngine.h>   // R_interrupts_pending
+
 #include "classify/search.h"
 #include "fit/cross_validation.h"
 #include "fit/fit_record.h"
 #include "state/fit_state.h"
+#include "support/interrupt.h"
+#include "r/interrupt.h"
 #include "r/progress.h"
 #include "matrix/matrix.h"
 #include "scoring/ordered.h"
@@ -406,6 +412,46 @@ TEST_F(FitTest, InterruptEndsTheFitAndTheNextFitIsNormal)
     EXPECT_EQ(again.C, fresh.C);
     EXPECT_EQ(again.misclass, fresh.misclass);
     EXPECT_EQ(again.k, fresh.k);
+}
+
+// An R error at a check (a time limit of setTimeLimit()) ends the fit as an
+// interrupt does; the error is kept, for the R layer to signal again, until
+// the next call from R.
+TEST_F(FitTest, AnRErrorAtACheckEndsTheFitAndIsKeptUntilTheNextCall)
+{
+    FitCall stopped = signal_and_noise(30);
+    ASSERT_EQ(stopped.run(), 0);   // what the guard keeps for all calls is made
+    const long kept_before = rdouble::preserved_objects();
+    rdouble::error_at_check(4);
+    EXPECT_EQ(stopped.run(), -4);
+    EXPECT_EQ(call_interrupted, 1);
+    EXPECT_EQ(static_cast<const void *>(interrupt_error()), rdouble::error_condition());
+    EXPECT_EQ(rdouble::preserved_objects(), kept_before + 1);
+    EXPECT_FALSE(last_fit.kept);
+
+    FitCall again = signal_and_noise(30);
+    ASSERT_EQ(again.run(), 0);
+    EXPECT_EQ(interrupt_error(), R_NilValue);
+    EXPECT_EQ(rdouble::preserved_objects(), kept_before);
+}
+
+// Checks closer together than interrupt_check_seconds ask R only when R has
+// an interrupt pending; the first check of a call always asks.
+TEST_F(FitTest, ChecksAskROnlyWhenDueOrAnInterruptIsPending)
+{
+    interrupt_check_seconds = 3600;
+    FitCall quiet = signal_and_noise(30);
+    ASSERT_EQ(quiet.run(), 0);
+    EXPECT_EQ(rdouble::interrupt_check_calls(), 1);
+
+    rdouble::reset();
+    R_interrupts_pending = 1;
+    rdouble::interrupt_at_check(3);
+    FitCall stopped = signal_and_noise(30);
+    EXPECT_EQ(stopped.run(), -4);
+    R_interrupts_pending = 0;
+    EXPECT_EQ(rdouble::interrupt_check_calls(), 4);
+    interrupt_check_seconds = 0;
 }
 
 }  // namespace

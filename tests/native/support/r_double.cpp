@@ -19,6 +19,7 @@
 extern "C" int verbose;
 extern "C" int console_quiet;
 extern "C" int call_interrupted;
+extern "C" double interrupt_check_seconds;
 
 namespace {
 
@@ -36,6 +37,9 @@ long draws = 0;
 
 long interrupt_checks = 0;
 long interrupt_at = -1;
+long error_at = -1;
+long preserved = 0;
+int error_record;   // the R error condition a scripted check hands its handler
 
 long fail_at = -1;
 long throw_at = -1;
@@ -89,6 +93,7 @@ void reset()
     draws = 0;
     interrupt_checks = 0;
     interrupt_at = -1;
+    error_at = -1;
     fail_at = throw_at = -1;
     protect_frames.clear();
 }
@@ -129,12 +134,16 @@ long uniform_draws() { return draws; }
 
 void interrupt_at_check(long checks_from_now) { interrupt_at = checks_from_now < 0 ? -1 : interrupt_checks + checks_from_now; }
 long interrupt_check_calls() { return interrupt_checks; }
+void error_at_check(long checks_from_now) { error_at = checks_from_now < 0 ? -1 : interrupt_checks + checks_from_now; }
+const void *error_condition() { return &error_record; }
+long preserved_objects() { return preserved; }
 
 void reset_library()
 {
     verbose = 0;
     console_quiet = 0;
     call_interrupted = 0;
+    interrupt_check_seconds = 0;
 }
 
 }  // namespace rdouble
@@ -197,7 +206,8 @@ void R_CheckUserInterrupt(void) {}
 
 SEXP Rf_protect(SEXP s) { return s; }
 void Rf_unprotect(int) {}
-void R_PreserveObject(SEXP) {}
+void R_PreserveObject(SEXP) { preserved++; }
+void R_ReleaseObject(SEXP) { preserved--; }
 SEXP R_MakeUnwindCont(void) { return reinterpret_cast<SEXP>(&continuation_record); }
 
 // As R's: fun's value, or after an R error inside it cleanfun(cleandata,
@@ -232,6 +242,14 @@ Rboolean R_ToplevelExec(void (*fun)(void *), void *data)
     if (interrupt_checks++ == interrupt_at) return FALSE;
     fun(data);
     return TRUE;
+}
+
+// R's evaluates body(bdata) under tryCatch(error = ); here the scripted
+// check (the one R_ToplevelExec counted last) is an R error.
+SEXP R_tryCatchError(SEXP (*body)(void *), void *bdata, SEXP (*handler)(SEXP, void *), void *hdata)
+{
+    if (interrupt_checks - 1 == error_at) return handler(reinterpret_cast<SEXP>(&error_record), hdata);
+    return body(bdata);
 }
 
 // LAPACK reports an illegal argument through xerbla.  R's own turns it into

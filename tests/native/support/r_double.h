@@ -52,6 +52,12 @@ long uniform_draws();
 // interrupt pending; a negative value stops it.
 void interrupt_at_check(long checks_from_now);
 long interrupt_check_calls();
+// The check this many checks from now is stopped by an R error (as a time
+// limit of setTimeLimit() stops it), the condition error_condition().
+void error_at_check(long checks_from_now);
+const void *error_condition();
+// R_PreserveObject calls less R_ReleaseObject calls since the start.
+long preserved_objects();
 
 // Sets the library's diagnostic level back to 0, its console to print, and
 // forgets an interrupt it saw.

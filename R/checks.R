@@ -63,18 +63,40 @@ check_choice <- function(x, name, choices) {
   x
 }
 
-# The prior code of the core, its name, and the priors the core is given.
-prior_setting <- function(prior, classes) {
-  codes <- c(frequencies = 1L, equal = 2L, none = 4L)
-  must <- "\"none\", \"frequencies\", \"equal\" or a named vector of positive numbers"
+# The prior as the user means it, as MASS::lda does: each class's probability
+# in the population the fit is for (normalised to sum to 1), by default the
+# training frequencies.  "none" is the default's old name.  'y' holds the
+# training classes.
+prior_setting <- function(prior, y) {
+  classes <- levels(y)
+  frequencies <- stats::setNames(as.vector(table(y)) / length(y), classes)
+  must <- "\"frequencies\", \"equal\", \"none\" or a named vector of positive numbers"
   if (is.character(prior)) {
-    if (length(prior) != 1L || !(prior %in% names(codes))) arg_error("prior", must, prior)
-    return(list(code = codes[[prior]], name = prior, values = rep(1 / length(classes), length(classes))))
+    if (length(prior) != 1L || !(prior %in% c("frequencies", "equal", "none"))) arg_error("prior", must, prior)
+    if (prior != "equal") return(list(name = prior, probabilities = frequencies, frequencies = frequencies, plain = TRUE))
+    return(list(name = prior, probabilities = stats::setNames(rep(1 / length(classes), length(classes)), classes),
+                frequencies = frequencies, plain = FALSE))
   }
   if (!is.numeric(prior) || is.null(names(prior)) || any(!is.finite(prior)) || any(prior <= 0))
     arg_error("prior", must, prior)
   if (!setequal(names(prior), classes) || anyDuplicated(names(prior)))
     stop(sprintf("'prior' must name each class once (%s), not %s", paste(classes, collapse = ", "),
                  paste(names(prior), collapse = ", ")), call. = FALSE)
-  list(code = 3L, name = "given", values = as.double(prior[classes]))
+  prior <- as.double(prior[classes])
+  list(name = "given", probabilities = stats::setNames(prior / sum(prior), classes), frequencies = frequencies,
+       plain = FALSE)
+}
+
+# What the core of a route is handed for the prior: a prior code and values.
+# The neighbour vote weighs a neighbour of class q by 1 / value[q]: values
+# of frequency[q] / prior[q] divide out the training frequencies and multiply
+# in the prior.  The discriminant takes the values as the classes'
+# probabilities.  At the training frequencies neither needs a prior (code 4):
+# the vote is plain, and the discriminant's classes weigh by their shares of
+# the training rows.
+core_prior <- function(prior, method) {
+  K <- length(prior$probabilities)
+  if (prior$plain) return(list(code = 4L, values = rep(1 / K, K)))
+  values <- if (method == "knn") prior$frequencies / prior$probabilities else prior$probabilities
+  list(code = 3L, values = unname(values / sum(values)))
 }

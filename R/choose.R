@@ -17,6 +17,7 @@ fit_candidates <- function(method, knots) {
 route_settings <- function(settings, method) {
   settings$k <- if (method == "knn") settings$k else 1L
   settings$classification <- if (method == "knn") 1L else 2L
+  settings$core_prior <- core_prior(settings$prior, method)
   settings
 }
 

@@ -69,10 +69,29 @@ check_knots_argument <- function(knots, numeric_names) {
   invisible(knots)
 }
 
+# Training rows without their constant numeric predictors: a variable of one
+# value has no spread to standardise by and cannot tell classes apart.  Each
+# is dropped with a warning; a fit needs one predictor left.
+without_constant_columns <- function(train) {
+  constant <- vapply(train$columns, function(x) {
+    x <- if (is.numeric(x) && is.null(dim(x))) x[!is.na(x)]
+    length(x) > 0L && all(x == x[1L])
+  }, NA)
+  if (!any(constant)) return(train)
+  for (name in names(train$columns)[constant])
+    warning(sprintf("zelmor: predictor '%s' has the one value %s in every training row; dropped", name,
+                    format(train$columns[[name]][!is.na(train$columns[[name]])][1L])), call. = FALSE)
+  if (all(constant)) stop("zelmor: every predictor is constant in the training rows; there is nothing to classify by",
+                          call. = FALSE)
+  train$columns <- train$columns[!constant]
+  train
+}
+
 # One description per predictor: what prediction needs to encode new data
-# the same way.  'others' are further values (the test rows) that the shift
-# must keep above the missing-value limit too.
-describe_variables <- function(columns, knots, others = NULL) {
+# the same way.  Numeric variables reach the core standardised (see
+# numeric_standard()); the description keeps their knots and range in the
+# data's units.
+describe_variables <- function(columns, knots) {
   nm <- names(columns)
   kinds <- mapply(variable_kind, columns, nm)
   check_knots_argument(knots, nm[kinds == "numeric"])
@@ -86,20 +105,19 @@ describe_variables <- function(columns, knots, others = NULL) {
         stop(sprintf("predictor '%s' has infinite values; recode them or set them to NA", nm[j]), call. = FALSE)
       if (all(is.na(x)))
         stop(sprintf("predictor '%s' has no value in the training rows", nm[j]), call. = FALSE)
-      # the fit sums squares of differences over the rows; they must stay finite
-      spread <- sum((x - min(x, na.rm = TRUE))^2, na.rm = TRUE)
-      if (!is.finite(spread) || spread > 1e300)
-        stop(sprintf("predictor '%s' spans too wide a range (%s to %s) for the fit's sums of squares; rescale it",
-                     nm[j], format(min(x, na.rm = TRUE)), format(max(x, na.rm = TRUE))), call. = FALSE)
-      # test values of the wrong type, or not finite, are refused when they are encoded
-      o <- others[[nm[j]]]
-      o <- if (is.numeric(o) && !is.factor(o)) o[is.finite(o)]
-      check_outliers(x, o, nm[j])
+      v <- c(v, numeric_standard(x, nm[j]))
+      check_outliers(x, nm[j])
+      v$range <- range(x, na.rm = TRUE)
       t <- if (is.list(knots)) knots[[nm[j]]] else NULL
       v$type <- type_numeric
       v$knots <- if (is.null(t)) place_knots(x, if (is.list(knots)) 3L else knots) else sort(unique(as.double(t)))
-      v$range <- range(x, na.rm = TRUE)
-      lowest <- suppressWarnings(min(x, o, v$knots, na.rm = TRUE))
+      # the standardised values lie within a few units of 0; knots given far
+      # outside them would take the others' digits in the core's sums
+      far <- abs(standardised(v, v$knots)) > outlier_ratio
+      if (any(far))
+        stop(sprintf("'knots': knot %s of '%s' lies too far outside its values (%s to %s); place the knots near them",
+                     format(v$knots[far][1L]), nm[j], format(v$range[1L]), format(v$range[2L])), call. = FALSE)
+      lowest <- min(standardised(v, c(x, v$knots)), na.rm = TRUE)
       v$shift <- if (lowest <= missing_limit) ceiling(-lowest) else 0
     } else {
       v$type <- if (v$kind == "ordered") type_increasing else type_unordered
@@ -114,15 +132,41 @@ describe_variables <- function(columns, knots, others = NULL) {
   out
 }
 
+# A numeric variable's centre and scale: its mean and standard deviation in
+# the training rows.  The core sees (x - centre) / scale, so that a fit (its
+# ridge above all) does not depend on the variable's units.  The deviations
+# are taken from a middle value and divided by the largest of them before
+# they are squared, so that values of any size keep their sums finite.
+numeric_standard <- function(x, name) {
+  x <- x[!is.na(x)]
+  middle <- sort(x)[ceiling(length(x) / 2)]
+  d <- x - middle
+  if (!all(is.finite(d)))
+    stop(sprintf("predictor '%s' spans too wide a range (%s to %s) for the fit's arithmetic; rescale it",
+                 name, format(min(x)), format(max(x))), call. = FALSE)
+  largest <- max(abs(d))
+  u <- d / largest
+  mean_u <- mean(u)
+  scale <- sqrt(sum((u - mean_u)^2) / (length(u) - 1)) * largest
+  if (!(largest > 0) || !is.finite(scale) || !(scale > 0))
+    stop(sprintf("predictor '%s' has no spread in the training rows (its values run from %s to %s)",
+                 name, format(min(x)), format(max(x))), call. = FALSE)
+  list(centre = middle + mean_u * largest, scale = scale)
+}
+
+# Values of a numeric variable as the core sees them, before the shift.
+standardised <- function(v, x) (x - v$centre) / v$scale
+
 category_count <- function(v) if (v$type == type_numeric) length(v$knots) else length(v$levels)
 
 # The knots of the numeric variables one after another, on the core's scale.
 core_knots <- function(variables) {
-  unlist(lapply(variables, function(v) if (v$type == type_numeric) v$knots + v$shift), use.names = FALSE)
+  unlist(lapply(variables, function(v) if (v$type == type_numeric) standardised(v, v$knots) + v$shift), use.names = FALSE)
 }
 
 # A column in the core's coding: category codes matched by name, numeric
-# values shifted; NA becomes 'fill' (by default the missing code).
+# values held to the training range, standardised and shifted; NA becomes
+# 'fill' (by default the missing code).
 encode_column <- function(v, x, what, fill = missing_code) {
   if (v$type == type_numeric) {
     if (!is.numeric(x))
@@ -131,7 +175,8 @@ encode_column <- function(v, x, what, fill = missing_code) {
     if (any(is.infinite(x)))
       stop(sprintf("'%s': variable '%s' has infinite values; recode them or set them to NA", what, v$name),
            call. = FALSE)
-    out <- as.double(x) + v$shift
+    # beyond the training range a value scores as the nearest end does
+    out <- standardised(v, pmin(pmax(as.double(x), v$range[1L]), v$range[2L])) + v$shift
   } else {
     if (!is.null(dim(x)) || !(is.factor(x) || is.character(x) || is.logical(x)))
       stop(sprintf("'%s': variable '%s' must be %s, as in the training data, not %s", what, v$name,
@@ -165,7 +210,7 @@ row_major <- function(m) as.double(t(m))
 
 # The core's substitute of a variable, on the scale of the data.
 reported_substitute <- function(v, code) {
-  if (v$type == type_numeric) return(code - v$shift)
+  if (v$type == type_numeric) return((code - v$shift) * v$scale + v$centre)
   if (code < 0 || code >= length(v$levels)) return(NA)
   v$levels[code + 1]
 }

@@ -76,30 +76,35 @@ print.summary.zelmor <- function(x, digits = max(3L, getOption("digits") - 3L), 
               else "the training rows"))
   print(x$confusion)
   cat(sprintf("Error rate: %s\n", format(error_rate(x$confusion), digits = digits)))
-  cat(sprintf("\nPriors (%s):", x$prior))
-  if (is.null(x$priors)) cat(if (x$method == "knn") " votes are not weighted\n" else " none\n")
-  else { cat("\n"); print(round(x$priors, digits)) }
+  cat(sprintf("\nPriors (%s)%s:\n", x$prior,
+              if (x$method != "knn") "" else if (x$prior %in% c("frequencies", "none")) ", a plain vote"
+              else ", each neighbour's vote weighed by its class's prior over its training share"))
+  print(round(x$priors, digits))
   cat("\n")
   invisible(x)
 }
 
 # The scores of the model's variables: by category, or by knot of a numeric
-# variable (named by the knot, on the data's scale).
+# variable (named by the knot, on the data's scale).  A knot's score weighs
+# the variable's excess over the knot in the data's units: the core's weighs
+# it in units of the variable's scale.
 scores <- function(object, ...) UseMethod("scores")
 
 scores.zelmor <- function(object, ...) {
+  check_fit(object)
   core <- object$core
   model <- object$variables[object$model]
   labels <- function(v) if (v$type == type_numeric) format(v$knots) else v$levels
+  per_unit <- function(v) if (v$type == type_numeric) 1 / v$scale else 1
   if (object$method == "knn") {
     out <- lapply(seq_along(model), function(j) {
       v <- model[[j]]
-      stats::setNames(core$scores[core$offsets[j] + seq_len(core$counts[j])], labels(v))
+      stats::setNames(core$scores[core$offsets[j] + seq_len(core$counts[j])] * per_unit(v), labels(v))
     })
   } else {
     phi <- discriminant_scores(core)
     out <- lapply(seq_along(model), function(j) {
-      s <- phi[core$offsets[j] + seq_len(core$counts[j]), , drop = FALSE]
+      s <- phi[core$offsets[j] + seq_len(core$counts[j]), , drop = FALSE] * per_unit(model[[j]])
       rownames(s) <- labels(model[[j]])
       s
     })

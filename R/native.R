@@ -77,7 +77,7 @@ run_fit <- function(records, test_records, variables, settings, verbose) {
   counts <- vapply(variables, category_count, 1L)
   types <- vapply(variables, function(v) v$type, 1L)
   knots <- core_knots(variables)
-  K <- length(settings$prior$values)
+  K <- length(settings$core_prior$values)
   n_test <- if (is.null(test_records)) 0L else nrow(test_records)
   columns <- ncol(records)
   out <- core_output(verbose, .C(C_ord,
@@ -88,8 +88,8 @@ run_fit <- function(records, test_records, variables, settings, verbose) {
     permute_tail = settings$permute_tail, ridge = settings$ridge, knots = knots_or_zero(knots),
     k_len = length(settings$k), k_list = settings$k, k = 0L, classification = settings$classification,
     improvement = settings$improvement, cats_in_var = counts, class_counts = integer(K),
-    misclass = double(K * K), 0L, once_out = as.integer(settings$once_out), prior_code = settings$prior$code,
-    priors = settings$prior$values, verbose = verbose, status = 0L, NAOK = TRUE))
+    misclass = double(K * K), 0L, once_out = as.integer(settings$once_out), prior_code = settings$core_prior$code,
+    priors = settings$core_prior$values, verbose = verbose, status = 0L, NAOK = TRUE))
   res <- out$value
   if (res$status != 0L) fit_failure(res$status, out$ended, names(variables))
   last <- .Call(C_zelmor_last_fit)

@@ -26,15 +26,15 @@ new_zelmor <- function(fitted, call, tt, inputs, variables, classes, settings, m
   confusion <- matrix(fitted$misclass, K, K, byrow = TRUE, dimnames = list(true = classes, assigned = classes))
   test <- NULL
   if (!is.null(held)) test <- list(n = length(held$y), error = error_rate(confusion))
-  priors <- if (is.null(last$priors)) NULL else stats::setNames(as.double(last$priors), classes)
 
   core <- list(
     records = fitted$training[, c(1L, 1L + model), drop = FALSE],
     counts = counts[model], offsets = last$offsets[model], types = last$types[model],
     knots = core_knots(variables[model]),
     substitutes = last$substitutes[model],
-    prior_code = settings$prior$code,
-    priors = if (!is.null(priors)) unname(priors) else if (method == "knn") rep(1 / K, K) else class_shares(fitted$training[, 1], K),
+    prior_code = settings$core_prior$code,
+    priors = if (!is.null(last$priors)) as.double(last$priors)
+             else if (method == "knn") rep(1 / K, K) else class_shares(fitted$training[, 1], K),
     k = if (method == "knn") fitted$k else NA_integer_,
     # the fit's search held room for this k: the leave-one-out votes need the same
     largest_k = if (method == "knn") last$search_largest_k else NA_integer_,
@@ -65,7 +65,7 @@ new_zelmor <- function(fitted, call, tt, inputs, variables, classes, settings, m
     stopped_early = last$final_size < last$chosen_size,
     size = last$chosen_size, k = if (method == "knn") core$k, k_candidates = settings$k, folds = last$folds,
     cv = cv, cv_error = chosen_cv_error(last), choice = choice,
-    confusion = confusion, test = test, priors = priors,
+    confusion = confusion, test = test, priors = settings$prior$probabilities,
     prior = settings$prior$name,
     settings = settings[c("ridge", "improvement", "permute", "permute_tail", "once_out")],
     n = length(order), dropped = dropped, row_names = row_names, core = core),

@@ -22,20 +22,19 @@ warn_identifiers <- function(columns, n) {
 }
 
 # One value far beyond the spread of the others, such as a code for a missing
-# value: the core's sums of squares cannot hold both, and a shift of values
-# below the missing-value limit by so much loses the others' digits.  The
-# spread is that of the middle half of the values (of the distinct values
-# where most values are one).  'others' are the test rows' values.
+# value: standardised with the others, it leaves them too close together for
+# the fit to tell apart.  The spread is that of the middle half of the values
+# (of the distinct values where most values are one).  New values beyond the
+# training range are held to it, so only the training values count.
 outlier_ratio <- 1e6
 
-check_outliers <- function(x, others, name) {
+check_outliers <- function(x, name) {
   x <- x[!is.na(x)]
   middle <- function(v) diff(quantile(v, c(0.25, 0.75), names = FALSE))
   spread <- middle(x)
   if (spread == 0) spread <- middle(unique(x))
-  values <- c(x, others)
   centre <- stats::median(x)
-  far <- values[which.max(abs(values - centre))]
+  far <- x[which.max(abs(x - centre))]
   if (spread > 0 && abs(far - centre) > outlier_ratio * spread)
     stop(sprintf(paste0("predictor '%s' has a value (%s) more than a million times the spread of its middle ",
                         "values (%s) away from them, too far for the fit to tell the others apart; set such values ",

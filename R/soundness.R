@@ -19,7 +19,9 @@ finite_numbers <- function(x, n) is.numeric(x) && length(x) == n && all(is.finit
 
 variable_is_sound <- function(v) {
   if (!is.list(v) || !is.character(v$name) || !is.numeric(v$type) || length(v$type) != 1L) return(FALSE)
-  if (v$type == type_numeric) finite_numbers(v$knots, length(v$knots)) && finite_numbers(v$shift, 1L)
+  if (v$type == type_numeric)
+    finite_numbers(v$knots, length(v$knots)) && finite_numbers(v$shift, 1L) && finite_numbers(v$centre, 1L) &&
+      finite_numbers(v$scale, 1L) && v$scale > 0 && finite_numbers(v$range, 2L) && v$range[1L] <= v$range[2L]
   else is.character(v$levels) && !anyNA(v$levels)
 }
 

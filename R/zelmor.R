@@ -4,7 +4,7 @@
 zelmor <- function(x, ...) UseMethod("zelmor")
 
 zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 1), ridge = 0.01,
-                           improvement = 0, permute = 0, permute_tail = 1, prior = "none",
+                           improvement = 0, permute = 0, permute_tail = 1, prior = "frequencies",
                            method = c("auto", "knn", "discriminant"), once_out = FALSE, test = NULL, test_y = NULL,
                            shuffle = TRUE, verbose = FALSE, progress = interactive() && !verbose, threads = NULL, ...) {
   cl <- match.call()
@@ -30,7 +30,7 @@ zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 
   if (!is.null(threads)) thread_count(threads, "'threads'")
   if (!is.list(knots)) check_knots_argument(knots, character())
 
-  train <- training_rows(x, y)
+  train <- without_constant_columns(training_rows(x, y))
   classes <- levels(train$y)
   n <- length(train$y)
   if (length(classes) < 2L)
@@ -45,13 +45,13 @@ zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 
   if (method != "discriminant" && max(k) > min(fold_rows, n - 1L))
     stop(sprintf("'k': %d neighbours are more than the %d training rows that each classification can draw on",
                  max(k), min(fold_rows, n - 1L)), call. = FALSE)
-  prior <- prior_setting(prior, classes)
+  prior <- prior_setting(prior, train$y)
   held <- if (is.null(test) && is.null(test_y)) NULL else test_rows(test, test_y, names(train$columns), classes)
   warn_identifiers(train$columns, n)
 
   order <- if (shuffle) sample.int(n) else seq_len(n)
   prepare <- function(knots) {
-    variables <- describe_variables(train$columns, knots, held$columns)
+    variables <- describe_variables(train$columns, knots)
     list(variables = variables,
          records = encode_records(variables, train$columns[order, , drop = FALSE],
                                   as.integer(train$y[order]) - 1L, "data"),

@@ -31,7 +31,9 @@
   Only the model's variables are read. A formula fit evaluates the
   expression of each of them on \code{newdata} as \code{model.frame} did on
   the training data, with what it kept for prediction (such as the centre
-  and scale of \code{scale(x)}). Categories are matched by their
+  and scale of \code{scale(x)}). A numeric value beyond the range of the
+  training values is held to that range (classified as the nearest end of
+  it). Categories are matched by their
   labels, so a factor whose levels are ordered differently, or a character
   column in place of a factor, gives the same classes. A missing value is
   replaced by the training substitute of its variable (see
@@ -51,7 +53,7 @@
   dimensions are compared with every class's centre, the distance
   standardised by the spread of the training rows' scores within the
   classes; the probability of a class is proportional to its prior (its
-  share of the training rows for a fit without priors) times
+  share of the training rows by default) times
   \eqn{\exp(-d^2/2)}, and the class of \code{type = "class"} is one of
   largest probability.
 

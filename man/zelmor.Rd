@@ -19,7 +19,7 @@ zelmor(x, ...)
 
 \method{zelmor}{default}(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 1),
        ridge = 0.01, improvement = 0, permute = 0, permute_tail = 1,
-       prior = "none", method = c("auto", "knn", "discriminant"), once_out = FALSE,
+       prior = "frequencies", method = c("auto", "knn", "discriminant"), once_out = FALSE,
        test = NULL, test_y = NULL, shuffle = TRUE, verbose = FALSE,
        progress = interactive() && !verbose, threads = NULL, ...)
 }
@@ -83,12 +83,19 @@ zelmor(x, ...)
     cross-validation; 0 for no permutation test.}
   \item{permute_tail}{a candidate fails the permutation test when this many
     of its permuted scores exceed its own score.}
-  \item{prior}{\code{"none"} (neighbours vote with weight 1),
-    \code{"frequencies"} (class frequencies of the training rows),
-    \code{"equal"}, or a numeric vector of positive priors named by the
-    classes. A neighbour of class \eqn{c} votes with weight
-    \eqn{1 / \mathrm{prior}_c}{1 / prior[c]}, so \code{"frequencies"} gives
-    rare classes as much say as common ones.}
+  \item{prior}{the probability of each class in the population the fit is
+    for, as in \code{MASS::lda}: a numeric vector of positive numbers named
+    by the classes (divided by their sum), \code{"frequencies"} (the
+    default: the classes' shares of the training rows), or \code{"equal"}
+    (every class alike). A larger prior makes its class more likely, for
+    the class and for \code{type = "prob"} of \code{\link{predict.zelmor}},
+    on both routes. The neighbour vote weighs each neighbour of class
+    \eqn{c} by \eqn{\mathrm{prior}_c / \mathrm{share}_c}{prior[c] / share[c]},
+    \eqn{\mathrm{share}_c}{share[c]} its class's share of the training rows:
+    at the default it is a plain vote, and \code{"equal"} gives rare classes
+    as much say as common ones. The discriminant takes the prior as each
+    class's probability (and weighs the classes by it in its scaling).
+    \code{"none"} is the default's former name and means the same.}
   \item{method}{\code{"auto"} fits both routes below on the same folds and
     keeps the one with the lower cross-validated error of its chosen model
     (the nearest-neighbour route on a tie); \code{"knn"}, the
@@ -134,6 +141,18 @@ zelmor(x, ...)
   The categories of a variable are the levels present in the training rows;
   the classes are the levels of the response present in them.
 
+  \strong{Units.} The fit sees each numeric variable standardised by the
+  mean and standard deviation of its training values, which the fit keeps
+  and applies to new data: the fit does not depend on the variable's units
+  (multiply a variable by any positive constant and the variables, their
+  order, the size, \code{k}, the cross-validation table and the classes stay
+  the same; its knot scores are divided by the constant). Knots,
+  substitutes and scores are reported in the data's units. A numeric
+  predictor with one value in every training row is dropped with a warning.
+  A new value beyond the range of the training values (in \code{test} or in
+  \code{predict}) is classified as the nearest end of that range: the
+  scores do not continue the last knot's slope beyond the data.
+
   \strong{Suspect predictors.} A factor or character predictor with about
   one category per row (at least half as many categories as training rows,
   and at least 20), such as an identifier that \code{y ~ .} took in, gets a
@@ -150,10 +169,9 @@ zelmor(x, ...)
   test rows, by the mean of the variable's present training values (numeric)
   or its most frequent category; \code{summary} lists these substitutes and
   \code{predict} uses them too. The core takes every value below -99 for a
-  missing one, so a numeric column with values at or below -99 is shifted,
-  with its knots, by a whole constant before the fit (the scores depend only
-  on differences); knots, substitutes and scores are reported on the data's
-  own scale.
+  missing one, so a standardised numeric column with values at or below -99
+  (possible only far out in large data) is shifted, with its knots, by a
+  whole constant before the fit (the scores depend only on differences).
 
   \strong{Model choice.} In every fold a forward stepwise search adds one
   variable at a time, the one with the largest second eigenvalue of the
@@ -250,8 +268,8 @@ zelmor(x, ...)
     true class, columns: assigned class).}
   \item{test}{for a fit with test rows: their number, error and predicted
     classes.}
-  \item{priors}{the priors of the final fit, or \code{NULL} for
-    \code{prior = "none"}.}
+  \item{priors}{the priors of the fit, named by the classes and summing to
+    1 (the training frequencies by default).}
   The object keeps what prediction needs (the training rows in the core's
   coding, scores, knots and substitutes, and the expression of each
   predictor, which \code{predict} evaluates on new data), not the data
@@ -282,11 +300,11 @@ held <- seq(1, 150, by = 5)
 fit2 <- zelmor(Species ~ ., data = iris[-held, ], test = iris[held, ])
 fit2$test$error
 
-## ordered factors, and class priors that weigh the rarer class up
+## ordered factors, and equal class priors that weigh the rarer class up
 e <- esoph
 e$case <- factor(e$ncases > 0, labels = c("none", "some"))
 zelmor(case ~ agegp + alcgp + tobgp, data = e, k = 3, folds = 5,
-       prior = "frequencies")
+       prior = "equal")
 
 ## a permutation test for each candidate variable, repeatable with set.seed
 set.seed(2)

@@ -13,7 +13,7 @@ held <- sort(sample(nrow(people), 400))
 train <- people[-held, ]
 
 fit <- zelmor(Survived ~ Class + Sex + Age, data = train, k = c(1, 5, 15, 25, 51), folds = 10,
-              prior = "frequencies")
+              prior = "equal")
 print(fit)
 print(summary(fit))
 

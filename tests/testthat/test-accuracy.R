@@ -22,7 +22,7 @@ fit_with_seed <- function(seed, data, ..., folds = 5) {
 
 test_that("the defaults are the documented ones", {
   expected <- list(k = quote(c(1, 3, 5, 7, 9)), folds = 10, knots = quote(c(3, 1)), ridge = 0.01, improvement = 0,
-                   permute = 0, permute_tail = 1, prior = "none", method = quote(c("auto", "knn", "discriminant")),
+                   permute = 0, permute_tail = 1, prior = "frequencies", method = quote(c("auto", "knn", "discriminant")),
                    once_out = FALSE, shuffle = TRUE)
   expect_identical(formals(zelmor:::zelmor.default)[names(expected)], expected)
   # and the help pages' usage shows exactly the functions' arguments and defaults

@@ -5,7 +5,7 @@
 # A fit's model with its scores cut short: the core refuses to classify with it.
 cut_short <- function(fit) {
   core <- fit$core
-  core$scores <- core$scores[1:2]
+  core$scores <- utils::head(core$scores, -1L)
   core
 }
 

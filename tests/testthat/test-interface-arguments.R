@@ -73,18 +73,18 @@ test_that("a categorical predictor with about one category per row gets a warnin
   expect_no_warning(quick(y ~ x + id, d[1:12, ], knots = 1, method = "knn"))
 })
 
-test_that("a value far from all the others is refused by name, in the training or the test rows", {
-  far <- function(value, rows = "data") {
+test_that("a training value far from all the others is refused by name; a test value is held to the range", {
+  far <- function(value) {
     d <- two_classes
-    if (rows == "data") d$x[1] <- value
-    test <- if (rows == "test") transform(d[1:5, ], x = c(value, d$x[2:5]))
-    expect_error(quick(y ~ x + f, d, test = test),
+    d$x[1] <- value
+    expect_error(quick(y ~ x + f, d),
                  sprintf("predictor 'x' has a value (%s) more than a million times the spread of its middle values",
                          format(value)), fixed = TRUE)
   }
-  far(-1e17)          # its shift above the missing-value limit would round the others away
-  far(1e10)           # the core's sums of squares would swamp the others
-  far(-1e12, "test")
+  far(-1e17)          # standardised with it, the others would be too close to tell apart
+  far(1e10)
+  test <- transform(two_classes[1:5, ], x = c(-1e12, two_classes$x[2:5]))
+  expect_s3_class(quick(y ~ x + f, two_classes, test = test), "zelmor")
   # a value within the bounds fits, and so does a column of mostly one value
   d <- two_classes
   d$x[1] <- 1e4

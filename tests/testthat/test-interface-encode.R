@@ -29,12 +29,15 @@ test_that("each kind of column gets its type code and category codes", {
   expect_identical(e$vars$l$levels, c("FALSE", "TRUE"))
   expect_identical(e$vars$ch$levels, c("x", "y", "z"))
   m <- -1000
+  # numeric values standardised by their training mean and standard deviation
+  x <- c(2.5, 4, 1, 7)
   expect_equal(unname(e$records), cbind(c(1, 0, 1, 0, 1),
                                        c(0, 1, 0, m, 1),
                                        c(0, 1, 2, 1, 0),
                                        c(1, 0, m, 1, 1),
                                        c(2, 0, 0, 1, m),
-                                       c(2.5, m, 4, 1, 7)))
+                                       append((x - mean(x)) / sd(x), m, 1L)))
+  expect_equal(c(e$vars$x$centre, e$vars$x$scale), c(mean(x), sd(x)))
   # Knots: the minimum and the tertiles of the present values.
   expect_equal(e$vars$x$knots, unname(quantile(c(2.5, 4, 1, 7), c(0, 1 / 3, 2 / 3))))
 })
@@ -71,8 +74,8 @@ test_that("columns of other kinds are refused by name", {
                "'test': variable 'x' has infinite values; recode them or set them to NA", fixed = TRUE)
   expect_error(predict(fit, data.frame(x = c(1, Inf))),
                "'newdata': variable 'x' has infinite values; recode them or set them to NA", fixed = TRUE)
-  d <- data.frame(y = factor(c("a", "b", "a")), x = c(1, 1e300, 2))
-  refused(y ~ x, d, "predictor 'x' spans too wide a range (1 to 1e+300) for the fit's sums of squares; rescale it")
+  d <- data.frame(y = factor(c("a", "b", "a")), x = c(-1.5e308, 1e308, 1.2e308))
+  refused(y ~ x, d, "predictor 'x' spans too wide a range (-1.5e+308 to 1.2e+308) for the fit's arithmetic; rescale it")
   d <- data.frame(y = factor(c("a", "b", "a")), x = c(NA, NA, NA))
   refused(y ~ x, d, "predictor 'x' has no value in the training rows")
 })
@@ -86,13 +89,15 @@ test_that("explicit knots are sorted, and refused when they name no numeric pred
   expect_error(encode(y ~ x, mixed, knots = 0), "'knots' must be whole numbers of at least 1 or a named list")
 })
 
-test_that("values at or below -99 are shifted with their knots, and shifted back where reported", {
-  kelvin <- c(250.5, 262, 271.25, 280, 295.5, 301, 255, 299)
-  e <- encode(y ~ t, data.frame(y = factor(rep(c("a", "b"), 4)), t = kelvin - 500))
+test_that("standardised values at or below -99 are shifted with their knots, and shifted back where reported", {
+  # one value far below the others, yet within the outlier bound, standardises below the limit
+  x <- c(rep(0:1, 20000), -400)
+  e <- encode(y ~ t, data.frame(y = factor(rep(c("a", "b"), length.out = length(x))), t = x))
   v <- e$vars$t
-  expect_identical(v$shift, 250)
+  z <- (x - mean(x)) / sd(x)
+  expect_identical(v$shift, ceiling(-min(z)))
   expect_true(all(e$records[, "t"] > -99))
-  expect_equal(e$records[, "t"] - v$shift, kelvin - 500)
-  expect_equal(v$knots, unname(quantile(kelvin - 500, c(0, 1 / 3, 2 / 3))))
+  expect_equal(e$records[, "t"] - v$shift, z)
+  expect_equal(zelmor:::reported_substitute(v, e$records[[length(x), "t"]]), -400)
   expect_identical(encode(y ~ x, mixed)$vars$x$shift, 0)
 })

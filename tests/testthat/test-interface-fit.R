@@ -3,7 +3,8 @@
 test_that("a fit on iris is what ord returns through .C for the same arrays", {
   f <- zelmor(Species ~ ., iris, k = c(1, 5), folds = 5, knots = 3, method = "knn", shuffle = FALSE)
 
-  x <- as.matrix(iris[, 1:4])
+  # the core sees the numeric variables standardised
+  x <- scale(as.matrix(iris[, 1:4]))
   r <- ord_fit(cbind(as.integer(iris$Species) - 1, x), cats = rep(3L, 4), types = rep(-5L, 4),
                knots = tertile_knots(x), xvals = 5L, k_list = c(1L, 5L), classes = 3L, deletion_switch = 0L)
   expect_identical(r$status, 0L)
@@ -94,7 +95,7 @@ test_that("every refusal names its argument and the value", {
     list(list(improvement = NA), "'improvement' must be a finite number, not NA"),
     list(list(permute = -1), "'permute' must be a whole number of at least 0, not -1"),
     list(list(permute_tail = 0), "'permute_tail' must be a whole number of at least 1, not 0"),
-    list(list(prior = "flat"), "'prior' must be \"none\", \"frequencies\", \"equal\" or a named vector of positive numbers, not \"flat\""),
+    list(list(prior = "flat"), "'prior' must be \"frequencies\", \"equal\", \"none\" or a named vector of positive numbers, not \"flat\""),
     list(list(prior = c(setosa = 1, versicolor = 1)), "'prior' must name each class once (setosa, versicolor, virginica)"),
     list(list(prior = c(setosa = 1, versicolor = -1, virginica = 1)), "'prior' must be"),
     list(list(method = "lda"), "'method' must be one of \"auto\", \"knn\", \"discriminant\", not \"lda\""),

@@ -24,10 +24,13 @@ test_that("summary adds the cross-validation table, the confusion matrix and the
   out <- capture.output(print(s))
   expect_match(out, "Cross-validated error by model size and k", fixed = TRUE, all = FALSE)
   expect_match(out, "Confusion matrix", fixed = TRUE, all = FALSE)
-  expect_match(out, "Priors (none)", fixed = TRUE, all = FALSE)
-  given <- zelmor(Species ~ ., iris, k = 3, folds = 3, prior = c(virginica = 0.2, setosa = 0.5, versicolor = 0.3))
+  expect_match(out, "Priors (frequencies)", fixed = TRUE, all = FALSE)
+  # priors are the classes' probabilities, normalised; by default the training frequencies
+  given <- zelmor(Species ~ ., iris, k = 3, folds = 3, prior = c(virginica = 2, setosa = 5, versicolor = 3))
   expect_equal(given$priors, c(setosa = 0.5, versicolor = 0.3, virginica = 0.2))
-  expect_equal(zelmor(Species ~ ., iris, k = 3, folds = 3, prior = "frequencies")$priors,
+  expect_equal(zelmor(Species ~ ., iris[1:120, ], k = 3, folds = 3)$priors,
+               c(setosa = 50, versicolor = 50, virginica = 20) / 120)
+  expect_equal(zelmor(Species ~ ., iris[1:120, ], k = 3, folds = 3, prior = "equal")$priors,
                c(setosa = 1, versicolor = 1, virginica = 1) / 3)
 })
 

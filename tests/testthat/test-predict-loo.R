@@ -49,10 +49,13 @@ test_that("fitted() counts as summary()'s confusion matrix, row by row in the da
 
 test_that("the answer without newdata is not the training rows voting for themselves", {
   set.seed(3)
-  fit <- zelmor(Species ~ ., iris, k = 1, folds = 5, method = "knn", progress = FALSE)
+  # iris jittered, so that no two rows share their values in the model's variables
+  d <- iris
+  d[1:4] <- d[1:4] + runif(600, 0, 0.01)
+  fit <- zelmor(Species ~ ., d, k = 1, folds = 5, method = "knn", progress = FALSE)
   expect_identical(predict(fit, threads = 2), fitted(fit))
   # with k = 1 every row is its own nearest neighbour when it may vote
-  expect_identical(unname(predict(fit, iris)), iris$Species)
+  expect_identical(unname(predict(fit, d)), iris$Species)
   expect_false(identical(unname(fitted(fit)), iris$Species))
 })
 

@@ -54,9 +54,17 @@ fitted.zelmor <- function(object, ...) predict(object)
 # as NA is; one warning names them all.
 new_records <- function(object, newdata) {
   model <- object$variables[object$model]
-  columns <- lapply(model, function(v) newdata[[v$name]])
+  seen <- without_unseen(model, newdata)
+  if (length(seen$unseen) > 0L) warning(unseen_levels_message(seen$unseen), call. = FALSE)
+  encode_records(model, seen$columns, rep(0, nrow(newdata)), "newdata", fill = object$core$substitutes)
+}
+
+# The columns of the variables, each category the variable does not know set
+# to NA; and those categories, by variable.
+without_unseen <- function(variables, newdata) {
+  columns <- lapply(variables, function(v) newdata[[v$name]])
   unseen <- list()
-  for (v in model) {
+  for (v in variables) {
     x <- columns[[v$name]]
     # a column of the wrong kind is refused when it is encoded
     if (v$type == type_numeric || !is.null(dim(x)) || !(is.factor(x) || is.character(x) || is.logical(x))) next
@@ -67,8 +75,7 @@ new_records <- function(object, newdata) {
     x[new] <- NA
     columns[[v$name]] <- x
   }
-  if (length(unseen) > 0L) warning(unseen_levels_message(unseen), call. = FALSE)
-  encode_records(model, columns, rep(0, nrow(newdata)), "newdata", fill = object$core$substitutes)
+  list(columns = columns, unseen = unseen)
 }
 
 # One line for the new levels of every variable: the first few of each.

@@ -6,7 +6,8 @@ zelmor <- function(x, ...) UseMethod("zelmor")
 zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 1), ridge = 0.01,
                            improvement = 0, permute = 0, permute_tail = 1, prior = "frequencies",
                            method = c("auto", "knn", "discriminant"), once_out = FALSE, test = NULL, test_y = NULL,
-                           shuffle = TRUE, verbose = FALSE, progress = interactive() && !verbose, threads = NULL, ...) {
+                           shuffle = TRUE, verbose = FALSE, progress = interactive() && !verbose, threads = NULL,
+                           members = 1, fraction = NULL, ...) {
   cl <- match.call()
   cl[[1L]] <- as.name("zelmor")
   if (missing(x))
@@ -14,6 +15,8 @@ zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 
          "or a formula first and then 'data'", call. = FALSE)
   check_unused(match.call(expand.dots = FALSE)$...)
   if (missing(y)) stop("'y' is missing: give the class of each row of 'x'", call. = FALSE)
+  members <- check_whole(members, "members", 1)
+  if (members > 1L) given <- member_arguments(cl, environment())
   default_k <- missing(k)
   default_folds <- missing(folds)
   method <- check_choice(method[1L], "method", c("auto", "knn", "discriminant"))
@@ -47,6 +50,7 @@ zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 
                  max(k), min(fold_rows, n - 1L)), call. = FALSE)
   prior <- prior_setting(prior, train$y)
   held <- if (is.null(test) && is.null(test_y)) NULL else test_rows(test, test_y, names(train$columns), classes)
+  if (members > 1L) return(fit_ensemble(cl, train, held, members, fraction, given, threads))
   warn_identifiers(train$columns, n)
 
   order <- if (shuffle) sample.int(n) else seq_len(n)

@@ -21,7 +21,8 @@ zelmor(x, ...)
        ridge = 0.01, improvement = 0, permute = 0, permute_tail = 1,
        prior = "frequencies", method = c("auto", "knn", "discriminant"), once_out = FALSE,
        test = NULL, test_y = NULL, shuffle = TRUE, verbose = FALSE,
-       progress = interactive() && !verbose, threads = NULL, ...)
+       progress = interactive() && !verbose, threads = NULL, members = 1,
+       fraction = NULL, ...)
 }
 \arguments{
   \item{formula}{a formula \code{class ~ predictors}. \code{.} stands for
@@ -127,8 +128,16 @@ zelmor(x, ...)
   \item{threads}{the number of threads the neighbour searches of this fit
     may use; \code{NULL} for the setting of \code{\link{zelmor_threads}}.
     The result does not depend on it.}
+  \item{members}{the number of fits: 1 for the single fit; more makes an
+    ensemble of that many fits, each on a subsample of the training rows
+    (see \code{\link{zelmor_ensemble}}), and every other argument applies to
+    each member. \code{threads} is then the number of members fitted at a
+    time.}
+  \item{fraction}{for an ensemble, the share of each class's training rows
+    that a member draws, without replacement: above 0 and below 1;
+    \code{NULL} for the default, 0.5.}
   \item{\dots}{for the formula method, the arguments of the default method
-    from \code{k} to \code{threads}; the default method takes no others (an
+    from \code{k} to \code{fraction}; the default method takes no others (an
     unknown argument is an error).}
 }
 \details{
@@ -277,6 +286,7 @@ zelmor(x, ...)
   \code{y ~ } the columns of \code{x} for a fit of the default method.
 }
 \seealso{
+  \code{\link{zelmor_ensemble}} for \code{members > 1},
   \code{\link{predict.zelmor}}, \code{\link{summary.zelmor}},
   \code{\link{plot.zelmor}}, \code{\link{scores}}.
 }

@@ -1,0 +1,87 @@
+\name{zelmor_ensemble}
+\alias{zelmor_ensemble}
+\alias{predict.zelmor_ensemble}
+\alias{print.zelmor_ensemble}
+\alias{summary.zelmor_ensemble}
+\alias{print.summary.zelmor_ensemble}
+\alias{plot.zelmor_ensemble}
+\alias{fitted.zelmor_ensemble}
+\alias{formula.zelmor_ensemble}
+\alias{nobs.zelmor_ensemble}
+\title{An ensemble of zelmor fits on subsamples}
+\description{
+  \code{zelmor(..., members = B)} with \eqn{B > 1} fits \eqn{B} members,
+  each a \code{\link{zelmor}} fit with the call's other arguments on a
+  subsample of the training rows: of each class, \code{round(fraction *} its
+  rows\code{)} (at least one), drawn without replacement. A single fit is a
+  high-variance procedure (which variables enter, how many knots, which
+  route change from one resample to the next); the members' average is not.
+  The result has class \code{"zelmor_ensemble"}.
+}
+\usage{
+\method{predict}{zelmor_ensemble}(object, newdata, type = c("class", "prob"), threads = NULL, ...)
+\method{print}{zelmor_ensemble}(x, digits = max(3L, getOption("digits") - 3L), ...)
+\method{summary}{zelmor_ensemble}(object, ...)
+\method{plot}{zelmor_ensemble}(x, which = c("oob", "importance"), ...)
+\method{fitted}{zelmor_ensemble}(object, ...)
+}
+\arguments{
+  \item{object, x}{an ensemble.}
+  \item{newdata}{a data frame or matrix with the predictors; missing or
+    \code{NULL} for the training rows out of bag.}
+  \item{type}{\code{"class"} or \code{"prob"}: the average class shares.}
+  \item{threads}{threads of each member's neighbour search.}
+  \item{digits}{significant digits shown.}
+  \item{which}{\code{"oob"}: the out-of-bag error after each member;
+    \code{"importance"}: \code{\link{zelmor_importance}}.}
+  \item{\dots}{for \code{plot}, graphical arguments; otherwise unused.}
+}
+\details{
+  \strong{Prediction.} Every member classifies the new rows; their class
+  shares (the vote shares, or the discriminant's probabilities) are
+  averaged, a class a member lacks counting 0, and the class is the largest
+  average, ties going to the lowest class. New categories are treated as
+  missing with one warning per call; a category that a member did not draw
+  is missing to that member.
+
+  \strong{Out of bag.} Each training row is classified by the members that
+  did not draw it, in the same way. \code{fitted()} and \code{predict()}
+  without \code{newdata} give these classes and shares; \code{print} and
+  \code{summary} give their error and confusion matrix. A row that every
+  member drew has none (\code{NA}) and is counted apart.
+
+  \strong{Parallel members.} The members are fitted side by side: on the
+  workers of a \pkg{future} plan when one other than sequential is set
+  (\code{future::plan(multisession)}, a cluster of machines, a scheduler;
+  this needs \pkg{future.apply}), each member's search on one thread;
+  otherwise on forked workers where the platform has them, as many as
+  \code{threads} of \code{zelmor()} (by default
+  \code{\link{zelmor_threads}()}), each member's search on one thread (or
+  on the threads left over when there are fewer members). Every member's
+  rows and random seed are drawn before any member starts, member after
+  member, so the ensemble is the same on any backend and any number of
+  workers, and its first \eqn{b} members are the ensemble of \eqn{b}
+  members of the same seed. R's random stream is left where these draws
+  left it. An error in a member stops the fit with one message naming the
+  (first) member that failed; the members' warnings and messages are shown
+  once each, with how many members gave them.
+
+  \strong{Size.} The ensemble keeps the training rows once, in the core's
+  coding; each member keeps the rows it drew, its order, scores and model.
+}
+\value{
+  For \code{predict}, a factor of classes or a matrix of class shares.
+  The ensemble's components include \code{members} (one list per member:
+  \code{method}, \code{classes}, \code{model}, \code{entered}, \code{size},
+  \code{k}, \code{cv_error}, \code{rows}), \code{fraction}, \code{oob}
+  (\code{shares}, \code{decided}, \code{members}: how many members classify
+  each row, \code{unused}, \code{error}, \code{confusion}, \code{curve}: the
+  error after each member) and, with test rows, \code{test}.
+}
+\seealso{\code{\link{zelmor}}, \code{\link{zelmor_importance}}.}
+\examples{
+set.seed(1)
+fit <- zelmor(Species ~ ., iris, members = 10, threads = 1)
+fit
+predict(fit, iris[c(1, 51, 101), ], type = "prob")
+}

@@ -1,0 +1,161 @@
+# zelmor(..., members = B): the ensemble of subsampled fits.
+
+# Iris with a factor of noise and a few missing entries, so that members
+# fill in missing values and meet categories they did not draw.
+ensemble_data <- local({
+  set.seed(11)
+  d <- iris
+  # a factor that tells the classes apart, most of the time
+  d$f <- factor(ifelse(runif(150) < 0.6, c("a", "b", "c")[d$Species], sample(c("a", "b", "c"), 150, TRUE)))
+  d$Sepal.Width[c(3, 9, 70)] <- NA
+  d$f[c(5, 80)] <- NA
+  d
+})
+fit_ensemble_on <- function(..., members = 6, seed = 7) {
+  set.seed(seed)
+  zelmor(Species ~ ., ensemble_data, members = members, ...)
+}
+without_call <- function(fit) fit[setdiff(names(fit), c("call", "terms"))]
+
+test_that("members = 1 is the single fit", {
+  set.seed(5)
+  one <- zelmor(Species ~ ., ensemble_data)
+  set.seed(5)
+  also <- zelmor(Species ~ ., ensemble_data, members = 1)
+  expect_s3_class(also, "zelmor")
+  expect_identical(without_call(also), without_call(one))
+})
+
+test_that("the ensemble is the same in turns, on forked workers and on multisession workers", {
+  alone <- fit_ensemble_on(threads = 1)
+  expect_s3_class(alone, "zelmor_ensemble")
+  skip_on_os("windows")
+  expect_identical(without_call(fit_ensemble_on(threads = 2)), without_call(alone))
+  skip_if_not_installed("future")
+  skip_if_not_installed("future.apply")
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old))
+  expect_identical(without_call(fit_ensemble_on()), without_call(alone))
+})
+
+test_that("a member's draws do not depend on the members after it", {
+  few <- fit_ensemble_on(members = 3, threads = 1)
+  more <- fit_ensemble_on(members = 5, threads = 1)
+  expect_identical(more$members[1:3], few$members)
+  # and the stream after the fit is where the draws left it
+  set.seed(7)
+  zelmor(Species ~ ., ensemble_data, members = 3, threads = 2)
+  after <- runif(1)
+  set.seed(7)
+  zelmor(Species ~ ., ensemble_data, members = 3, threads = 1)
+  expect_identical(runif(1), after)
+})
+
+test_that("every member draws each class's share without replacement", {
+  fit <- fit_ensemble_on(fraction = 0.4)
+  for (m in fit$members) {
+    expect_false(anyDuplicated(m$rows) > 0)
+    expect_identical(as.vector(table(fit$y[m$rows])), c(20L, 20L, 20L))
+    expect_identical(m$classes, fit$classes)
+  }
+})
+
+test_that("out-of-bag shares average exactly the members that did not draw the row", {
+  fit <- fit_ensemble_on(members = 5)
+  votes <- lapply(fit$members, function(m)
+    zelmor:::member_votes(zelmor:::live_member(fit, m), fit$columns, fit$classes, NULL))
+  for (i in c(1, 40, 77, 150)) {
+    out <- which(vapply(fit$members, function(m) !(i %in% m$rows), NA))
+    expect_identical(fit$oob$members[i], length(out))
+    if (length(out) == 0L) {
+      expect_true(all(is.na(fit$oob$shares[i, ])))
+      next
+    }
+    expected <- Reduce(`+`, lapply(votes[out], function(v) v[i, ])) / length(out)
+    expect_equal(unname(fit$oob$shares[i, ]), expected, tolerance = 1e-15)
+  }
+  expect_identical(fitted(fit), predict(fit))
+  expect_identical(predict(fit, type = "prob"), fit$oob$shares)
+  expect_identical(nobs(fit), 150L)
+  expect_equal(formula(fit), Species ~ Sepal.Length + Sepal.Width + Petal.Length + Petal.Width + f, ignore_attr = TRUE)
+})
+
+test_that("rows drawn by every member have no out-of-bag class and are counted", {
+  set.seed(2)
+  x <- data.frame(a = c(rnorm(30), 5), b = rnorm(31))
+  y <- factor(c(rep(c("p", "q"), 15), "r"))
+  fit <- zelmor(x, y, members = 3, fraction = 0.6, threads = 1)
+  drawn <- tabulate(unlist(lapply(fit$members, `[[`, "rows")), 31)
+  expect_identical(drawn[31], 3L)   # the only row of its class
+  expect_identical(unname(which(is.na(fitted(fit)))), which(drawn == 3L))
+  expect_identical(fit$oob$unused, sum(drawn == 3L))
+  expect_output(print(fit), sprintf("%d rows drawn by every member, not counted", sum(drawn == 3L)))
+  expect_identical(sum(fit$oob$confusion), sum(drawn < 3L))
+})
+
+test_that("prediction averages the members' shares, a class a member lacks counting 0, ties to the lowest class", {
+  fit <- fit_ensemble_on(members = 3)
+  # member 1 replaced by one fitted without virginica
+  rows <- which(fit$y != "virginica")[seq(1, 100, by = 2)]
+  lacking <- zelmor(fit$columns[rows, ], droplevels(fit$y[rows]), threads = 1)
+  fit$members[[1]] <- zelmor:::member_part(lacking, rows, fit$columns, fit$y)
+  new <- ensemble_data[c(1, 60, 110, 140), ]
+  shares <- predict(fit, new, type = "prob")
+  parts <- lapply(fit$members, function(m) zelmor:::member_votes(zelmor:::live_member(fit, m), new, fit$classes, NULL))
+  expect_identical(parts[[1]][, 3], rep(0, 4))
+  expect_equal(unname(shares), (parts[[1]] + parts[[2]] + parts[[3]]) / 3, tolerance = 1e-15)
+  expect_identical(rownames(shares), rownames(new))
+  expect_identical(unname(predict(fit, new)), zelmor:::decided_class(shares, fit$classes))
+  tie <- matrix(c(0.4, 0.4, 0.2, 0.2, 0.4, 0.4), 2, byrow = TRUE)
+  expect_identical(as.character(zelmor:::decided_class(tie, c("a", "b", "c"))), c("a", "b"))
+})
+
+test_that("a new category warns once per call, not once per member", {
+  fit <- fit_ensemble_on(members = 4)
+  skip_if_not("f" %in% fit$model)
+  new <- ensemble_data[1:3, ]
+  new$f <- factor(c("a", "zz", "b"))
+  warnings <- character()
+  classes <- withCallingHandlers(predict(fit, new), warning = function(w) {
+    warnings <<- c(warnings, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  expect_identical(warnings, "'newdata': levels not seen in the training data are treated as missing: 'f' (zz)")
+  expect_length(classes, 3)
+})
+
+test_that("the first member that fails stops the fit with one message naming it, on any backend", {
+  set.seed(3)
+  x <- data.frame(a = rnorm(40), z = c(1, rep(NA, 39)))
+  y <- factor(rep(c("p", "q"), 20))
+  for (threads in c(1, 2)) {
+    set.seed(1)
+    expect_error(zelmor(x, y, members = 4, threads = threads),
+                 "^zelmor: member [0-9]+ of 4 failed: predictor 'z' has no value in the training rows$")
+  }
+})
+
+test_that("print, summary and plot show the ensemble", {
+  fit <- fit_ensemble_on(members = 4, test = ensemble_data[1:20, ])
+  expect_output(print(fit), "Out-of-bag error: .*Out-of-bag confusion matrix:.*class.error.*Test error: ")
+  expect_output(print(summary(fit)), "share entered")
+  path <- tempfile(fileext = ".pdf")
+  grDevices::pdf(path)
+  on.exit({ grDevices::dev.off(); unlink(path) })
+  expect_identical(plot(fit), fit)
+})
+
+test_that("an ensemble saved and read back in a fresh session predicts the same", {
+  fit <- fit_ensemble_on(members = 3)
+  new <- ensemble_data[c(2, 55, 120), ]
+  files <- c(fit = tempfile(fileext = ".rds"), new = tempfile(fileext = ".rds"), out = tempfile(fileext = ".rds"))
+  on.exit(unlink(files))
+  saveRDS(fit, files[["fit"]])
+  saveRDS(new, files[["new"]])
+  code <- sprintf("library(zelmor); fit <- readRDS('%s'); saveRDS(predict(fit, readRDS('%s'), type = 'prob'), '%s')",
+                  files[["fit"]], files[["new"]], files[["out"]])
+  status <- system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)), stdout = FALSE, stderr = FALSE,
+                    env = paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)))
+  expect_identical(status, 0L)
+  expect_identical(readRDS(files[["out"]]), predict(fit, new, type = "prob"))
+})

@@ -29,6 +29,7 @@ member_seeds <- function(count) sample.int(.Machine$integer.max, count)
 # naming the member (the first one that failed).  R's random stream is left
 # where the draws before the run left it, whichever way the members ran.
 run_members <- function(count, task, seeds, workers, what = "member") {
+  force(seeds)   # drawn here, in this process, before the stream is saved
   kinds <- RNGkind()
   backend <- if (future_plan_chosen()) "future" else if (workers > 1L && count > 1L && forks_available()) "fork"
              else "turns"

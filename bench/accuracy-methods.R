@@ -118,11 +118,31 @@ fit_zelmor <- function(train, test, response, options) {
   fit <- do.call(get("zelmor", envir = ns),
                  c(list(reformulate(predictor_names(train, response), response), data = train),
                    options))
+  # an ensemble notes its out-of-bag error, which the report sets beside its test error
+  if (inherits(fit, "zelmor_ensemble"))
+    return(structure(predict(fit, test), note = sprintf("oob %.6f", fit$oob$error)))
   kept <- fit$choice[fit$choice$kept, ]
   passed <- sum(!fit$choice$sound)
   structure(predict(fit, test),
             note = paste(c(if (nrow(fit$choice) > 1) sprintf("kept %s %s knots", kept$method, kept$knots),
                            if (passed) "unsound discriminant passed over"), collapse = ", "))
+}
+
+# randomForest with its defaults (500 trees), given the data as zelmor gets
+# it: logical and character columns become factors of the training levels,
+# and missing values the training mean or mode (randomForest takes none).
+fit_forest <- function(train, test, response, options) {
+  vars <- predictor_names(train, response)
+  for (v in vars) {
+    x <- train[[v]]
+    if (!(is.logical(x) || is.character(x))) next
+    levels <- if (is.logical(x)) c("FALSE", "TRUE") else sort(unique(x[!is.na(x)]))
+    train[[v]] <- factor(as.character(x), levels = levels)
+    test[[v]] <- factor(as.character(test[[v]]), levels = levels)
+  }
+  filled <- impute_like_training(train, test, vars)
+  fit <- randomForest::randomForest(x = filled$train[vars], y = droplevels(train[[response]]))
+  predict(fit, filled$test[vars])
 }
 
 # The methods the benchmark knows: a fitter with its options. The zelmor
@@ -132,6 +152,9 @@ accuracy_methods <- list(
   knn = list(fitter = fit_knn, options = list()),
   lda = list(fitter = fit_lda, options = list()),
   rpart = list(fitter = fit_rpart, options = list()),
+  # the ensemble with its recommended member count (and the default fraction)
+  ensemble = list(fitter = fit_zelmor, options = list(members = 50)),
+  forest = list(fitter = fit_forest, options = list()),
   # the defaults before: one route, three knots, a positive improvement
   z.old = list(fitter = fit_zelmor, options = list(method = "knn", knots = 3, improvement = 0.001)),
   # one route at a time, with the new improvement 0

@@ -74,6 +74,21 @@ accuracy_verdict <- function(summary, info, ours = "zelmor", peers = c("knn", "l
             names(which.max(excess))))
 }
 
+# The ensemble against randomForest and the single fit, and its out-of-bag
+# error (the note of each of its results) beside its test error.
+ensemble_verdict <- function(results, summary, info) {
+  methods <- c("ensemble", "forest", "zelmor")
+  if (!all(methods %in% summary$method)) return(character())
+  err <- 100 * accuracy_matrix(summary, "error", info$data, methods)
+  means <- colMeans(err)
+  runs <- results[results$method == "ensemble" & grepl("^oob ", results$note), ]
+  gap <- tapply(100 * (as.numeric(sub("^oob ", "", runs$note)) - runs$error), runs$data, mean)
+  c(sprintf("Ensemble: mean test error %.2f %%, randomForest %.2f %%, the single fit %.2f %%.",
+            means[["ensemble"]], means[["forest"]], means[["zelmor"]]),
+    sprintf(paste("Ensemble: out-of-bag error less test error, mean over the data sets %+.2f points",
+                  "(mean size %.2f; per set %+.1f to %+.1f)."), mean(gap), mean(abs(gap)), min(gap), max(gap)))
+}
+
 # Mean test error per data set, one symbol per method, with a bar over one sd
 # of the splits either side.
 plot_accuracy <- function(summary, info, methods, file) {
@@ -84,8 +99,9 @@ plot_accuracy <- function(summary, info, methods, file) {
   par(mar = c(4, 7, 2.5, 1))
   n <- nrow(info)
   offset <- seq(-0.25, 0.25, length.out = length(methods))
-  palette <- c(zelmor = "black", knn = "#D55E00", lda = "#0072B2", rpart = "#009E73")
-  marks <- c(zelmor = 19, knn = 17, lda = 15, rpart = 18)
+  palette <- c(zelmor = "black", ensemble = "#E69F00", forest = "#56B4E9", knn = "#D55E00", lda = "#0072B2",
+               rpart = "#009E73")
+  marks <- c(zelmor = 19, ensemble = 8, forest = 4, knn = 17, lda = 15, rpart = 18)
   colours <- ifelse(methods %in% names(palette), palette[methods], "#CC79A7")
   symbols <- ifelse(methods %in% names(marks), marks[methods], 1)
   plot(NA, xlim = c(0, max(err + sds, na.rm = TRUE) * 1.02), ylim = c(0.5, n + 0.5), yaxt = "n",

@@ -1,5 +1,5 @@
-# Test error of zelmor and of class::knn, MASS::lda and rpart on public data
-# sets that ship with R, over stratified 2/3 : 1/3 splits that every method
+# Test error of zelmor, its ensemble, and of randomForest, class::knn,
+# MASS::lda and rpart on public data sets that ship with R, over stratified 2/3 : 1/3 splits that every method
 # shares; seconds per fit (fit and prediction).
 #
 #   R CMD INSTALL -l .lib . && R_LIBS=.lib Rscript bench/accuracy.R [options]
@@ -16,7 +16,7 @@
 #
 # Raw results go to bench/accuracy-results.csv; the tables to bench/README.md
 # (between its accuracy markers) and the plot to bench/accuracy.png.
-suppressPackageStartupMessages({ library(MASS); library(rpart); library(class) })
+suppressPackageStartupMessages({ library(MASS); library(rpart); library(class); library(randomForest) })
 
 args <- commandArgs(trailingOnly = TRUE)
 script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])
@@ -92,13 +92,13 @@ info <- do.call(rbind, lapply(sets, describe_data_set))
 info <- info[info$data %in% results$data, ]
 summary <- summarise_accuracy(results)
 shown <- intersect(names(accuracy_methods), unique(results$method))
-main <- intersect(c("zelmor", "knn", "lda", "rpart"), shown)
+main <- intersect(c("zelmor", "ensemble", "forest", "knn", "lda", "rpart"), shown)
 
 errors <- accuracy_error_table(summary, info, main)
 seconds <- accuracy_seconds_table(summary, info, shown)
-variants <- setdiff(shown, c("knn", "lda", "rpart"))
+variants <- setdiff(shown, c("ensemble", "forest", "knn", "lda", "rpart"))
 variant_errors <- if (length(variants) > 1) accuracy_error_table(summary, info, variants)
-verdict <- accuracy_verdict(summary, info)
+verdict <- c(accuracy_verdict(summary, info), ensemble_verdict(results, summary, info))
 cat("", errors, "", verdict, "", sep = "\n")
 if (normalizePath(results_file, mustWork = FALSE) != normalizePath(default_results, mustWork = FALSE)) {
   if (length(variant_errors)) cat("", variant_errors, "", sep = "\n")

@@ -3,12 +3,16 @@
 # randomForest() with its defaults on numeric data of several widths and on
 # 40 factors; the 30 x 10 categorical and the n 4000 mixed problems of
 # fit.R on 1 and 4 threads; the peak memory of both routes on the
-# categorical problem, each in a fresh process.
+# categorical problem, each in a fresh process; the ensemble of 50 members
+# on 1 and 4 workers against randomForest on the numeric widths 20, 40, 80
+# and the 40 factors, and its peak memory against a single fit's on the
+# categorical problem as a data frame, each in a fresh process.
 #
 #   R CMD INSTALL -l .lib . && R_LIBS=.lib Rscript bench/fit_scaling.R [options]
 #
 #   --runs=N        timed runs of every figure, in turns (default 3); medians are shown
-#   --only=a,b      cases to run, of numeric, factors, categorical, mixed, memory (default all)
+#   --only=a,b      cases to run, of numeric, factors, categorical, mixed, memory, ensemble
+#                   (default all); the ensemble's figures have a section of their own
 #   --p=20,40       widths of the numeric data (default 20,40,80,160)
 #   --limit=S       skip a numeric width when the one before it took more than S seconds
 #                   for a zelmor fit on one thread (default 5)
@@ -16,7 +20,8 @@
 # Prints the table and writes it into bench/README.md between its fit
 # scaling markers.  --route=1 or 2 (and --threads=N) is the worker mode of
 # the memory case: one categorical fit by the neighbour (1) or discriminant
-# (2) route, printing its seconds and the peak resident size of the process.
+# (2) route, printing its seconds and the peak resident size of the process;
+# --members=B the same for a fit of B members (1: the single fit) on one worker.
 suppressPackageStartupMessages(library(zelmor))
 script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))
 here <- dirname(script)
@@ -24,6 +29,23 @@ for (f in c("script-tools.R", "fit-problems.R")) source(file.path(here, f))
 args <- commandArgs(trailingOnly = TRUE)
 threads <- c(1L, 4L)
 memory_threads <- 4L
+seconds <- function(code) system.time(code)[["elapsed"]]
+
+# The categorical problem as a data frame: the class and 30 factors.
+categorical_frame <- function() {
+  rows <- categorical()$rows
+  data.frame(y = factor(rows[, 1]), lapply(as.data.frame(rows[, -1]), factor))
+}
+ensemble_members <- 50L
+
+worker_members <- option_value(args, "members")
+if (!is.null(worker_members)) {
+  frame <- categorical_frame()
+  set.seed(1)
+  took <- seconds(fit <- zelmor(y ~ ., frame, members = as.integer(worker_members), threads = 1))
+  cat(took, peak_mb(), as.numeric(object.size(fit)) / 2^20, "\n")
+  quit(save = "no")
+}
 
 route <- option_value(args, "route")
 if (!is.null(route)) {
@@ -33,16 +55,14 @@ if (!is.null(route)) {
   quit(save = "no")
 }
 
-cases <- c("numeric", "factors", "categorical", "mixed", "memory")
+cases <- c("numeric", "factors", "categorical", "mixed", "memory", "ensemble")
 only <- strsplit(option_value(args, "only", paste(cases, collapse = ",")), ",")[[1]]
 if (length(setdiff(only, cases))) stop("unknown case: ", paste(setdiff(only, cases), collapse = ", "))
 runs <- as.integer(option_value(args, "runs", "3"))
 widths <- sort(as.integer(strsplit(option_value(args, "p", "20,40,80,160"), ",")[[1]]))
 limit <- as.numeric(option_value(args, "limit", "5"))
-if (any(c("numeric", "factors") %in% only) && !requireNamespace("randomForest", quietly = TRUE))
+if (any(c("numeric", "factors", "ensemble") %in% only) && !requireNamespace("randomForest", quietly = TRUE))
   stop("the numeric and factor cases need the package randomForest")
-
-seconds <- function(code) system.time(code)[["elapsed"]]
 
 # zelmor on each thread count and randomForest, in turns, `runs` times, every
 # fit after the same seed: the median seconds of each.
@@ -57,6 +77,30 @@ against_forest <- function(frame) {
     times[r, 3] <- seconds(randomForest::randomForest(y ~ ., frame))
   }
   apply(times, 2, median)
+}
+
+# The ensemble of `ensemble_members` on 1 and 4 workers and randomForest, in
+# turns, every fit after the same seed: the median seconds of each.
+ensemble_against_forest <- function(frame) {
+  times <- matrix(NA_real_, runs, 3, dimnames = list(NULL, c("ensemble_1", "ensemble_4", "forest")))
+  for (r in seq_len(runs)) {
+    for (i in seq_along(threads)) {
+      set.seed(r)
+      times[r, i] <- seconds(zelmor(y ~ ., frame, members = ensemble_members, threads = threads[i]))
+    }
+    set.seed(r)
+    times[r, 3] <- seconds(randomForest::randomForest(y ~ ., frame))
+  }
+  apply(times, 2, median)
+}
+
+# A fit of `members` on the categorical frame in a fresh R process: c(seconds,
+# peak MB, MB of the fit object).
+members_peak <- function(members) {
+  out <- system2(file.path(R.home("bin"), "Rscript"), c(shQuote(script), paste0("--members=", members)),
+                 stdout = TRUE, env = paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = ":"))))
+  if (!is.null(attr(out, "status"))) stop("the worker of ", members, " members failed:\n", paste(out, collapse = "\n"))
+  as.numeric(strsplit(trimws(tail(out, 1)), " ")[[1]])
 }
 
 # A problem of fit-problems.R through ord on each thread count, in turns: the
@@ -129,6 +173,19 @@ if ("memory" %in% only) {
   peak <- sapply(1:2, route_peak)
   cat(sprintf("categorical 30 x 10, route %d: %.1f s, peak %.0f MB\n", 1:2, peak[1, ], peak[2, ]), sep = "")
 }
+ensemble_rows <- list()
+if ("ensemble" %in% only) {
+  problems <- c(lapply(setNames(c(20L, 40L, 80L), sprintf("numeric, p %d", c(20L, 40L, 80L))), numeric_frame),
+                list("40 factors of 6 levels" = factor_frame()))
+  for (label in names(problems)) {
+    times <- ensemble_against_forest(problems[[label]])
+    show_times(paste("ensemble,", label), times)
+    ensemble_rows[[label]] <- list(times = times, bound = if (grepl("p 80", label)) 4 else 2)
+  }
+  ensemble_peak <- sapply(c(1L, ensemble_members), members_peak)
+  cat(sprintf("categorical 30 x 10, %d member(s): %.1f s, peak %.0f MB, fit %.2f MB\n", c(1L, ensemble_members),
+              ensemble_peak[1, ], ensemble_peak[2, ], ensemble_peak[3, ]), sep = "")
+}
 load_after <- load_average()
 
 # ---- the tables ----
@@ -193,4 +250,35 @@ heading <- paste0(
     sprintf("; skipped: the numeric widths after one that took more than %g s on one thread", limit),
   if (length(peers)) "; the ratios are zelmor's seconds over randomForest's", ":")
 cat("", lines, sprintf("load average after: %s", load_after), sep = "\n")
-replace_between_markers(file.path(here, "README.md"), "fit scaling", c("", strwrap(heading, 80), "", lines))
+if (length(setdiff(only, "ensemble")))
+  replace_between_markers(file.path(here, "README.md"), "fit scaling", c("", strwrap(heading, 80), "", lines))
+
+if ("ensemble" %in% only) {
+  lines <- c(markdown_row(c("data, n 1000, two classes", sprintf("ensemble of %d, 1 worker", ensemble_members),
+                            "4 workers", "randomForest", "ratio, 1 worker", "target", "ratio, 4 workers", "target")),
+             markdown_row(rep("---", 8)))
+  for (label in names(ensemble_rows)) {
+    s <- ensemble_rows[[label]]$times
+    ratio <- s[1:2] / s[[3]]
+    bound <- ensemble_rows[[label]]$bound
+    lines <- c(lines, markdown_row(c(label, vapply(s, fmt, "", unit = " s"),
+                                     fmt(ratio[[1]]), verdict(ratio[[1]], "<=", 6, "6.0"),
+                                     fmt(ratio[[2]]), verdict(ratio[[2]], "<=", bound, sprintf("%.1f", bound)))))
+  }
+  memory <- ensemble_peak[2, 2] / ensemble_peak[2, 1]
+  lines <- c(lines, "", markdown_row(c("figure", "measured", "target")), markdown_row(rep("---", 3)),
+             markdown_row(c("categorical 30 × 10, single fit: peak memory (fit, object)",
+                            sprintf("%.0f MB (%.1f s, %.2f MB)", ensemble_peak[2, 1], ensemble_peak[1, 1],
+                                    ensemble_peak[3, 1]), "–")),
+             markdown_row(c(sprintf("categorical 30 × 10, %d members on 1 worker: peak memory (fit, object)",
+                                    ensemble_members),
+                            sprintf("%.0f MB (%.1f s, %.2f MB)", ensemble_peak[2, 2], ensemble_peak[1, 2],
+                                    ensemble_peak[3, 2]), "–")),
+             markdown_row(c("peak memory, ensemble / single fit", fmt(memory), verdict(memory, "<=", 3))), "")
+  heading <- sprintf(paste("%s, R %s, %d cores, load average %s before, %s after; %s; each member's search on one",
+                           "thread; the memory figures each in a fresh process:"), format(Sys.Date()), getRversion(),
+                     parallel::detectCores(), load_before, load_after,
+                     if (runs == 1) "one run of every time" else sprintf("medians of %d runs taken in turns", runs))
+  cat("", lines, sep = "\n")
+  replace_between_markers(file.path(here, "README.md"), "ensemble scaling", c("", strwrap(heading, 80), "", lines))
+}

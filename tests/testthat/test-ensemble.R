@@ -125,13 +125,14 @@ test_that("a new category warns once per call, not once per member", {
 })
 
 test_that("the first member that fails stops the fit with one message naming it, on any backend", {
-  set.seed(3)
-  x <- data.frame(a = rnorm(40), z = c(1, rep(NA, 39)))
-  y <- factor(rep(c("p", "q"), 20))
-  for (threads in c(1, 2)) {
+  for (workers in c(1, 2)) {
+    task <- function(b, threads) if (b >= 3) stop("zelmor: it broke in ", b) else b
+    expect_error(zelmor:::run_members(4, task, seeds = 1:4, workers = workers),
+                 "^zelmor: member 3 of 4 failed: it broke in 3$")
+    # a fold count that the whole data takes and a member's half does not
     set.seed(1)
-    expect_error(zelmor(x, y, members = 4, threads = threads),
-                 "^zelmor: member [0-9]+ of 4 failed: predictor 'z' has no value in the training rows$")
+    expect_error(zelmor(Species ~ ., iris, members = 3, folds = 100, threads = workers),
+                 "^zelmor: member 1 of 3 failed: 'folds' must be at most the number of training rows \\(75\\)")
   }
 })
 

@@ -163,7 +163,7 @@ discriminant_call <- function(core, records, K) {
                             as.integer(core$types), knots_or_zero(core$knots),
                             decided = rep(-1L, nrow(records)), error = -1, 0L, as.integer(core$dims),
                             row_major(core$centres), row_major(core$spread), as.double(core$priors),
-                            shares = double(max(nrow(records) * K, 1L)), NAOK = TRUE))
+                            shares = double(max(nrow(records) * K, 1L)), as.double(core$class_rule), NAOK = TRUE))
   if (identical(out$value$error, -1) || any(out$value$decided < 0L)) core_failure("the prediction", out$ended)
   out$value
 }

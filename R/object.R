@@ -48,6 +48,7 @@ new_zelmor <- function(fitted, call, tt, inputs, variables, classes, settings, m
     core$dims <- last$discriminant_dims
     core$centres <- last$centres
     core$spread <- last$spread
+    core$class_rule <- last$class_rule
   }
   # ord writes the test rows' classes only for the neighbour route; the
   # discriminant classes come from the same matrices that predict() uses, on

@@ -99,6 +99,10 @@ fit_fault <- function(object) {
       return(sprintf("its class centres ('centres') must be a %d by %d matrix", K, dims))
     if (!is.matrix(core$spread) || !is.numeric(core$spread) || !identical(dim(core$spread), c(dims, dims)))
       return(sprintf("its class spread ('spread') must be a %d by %d matrix", dims, dims))
+    rule <- core$class_rule
+    if (!finite_numbers(rule, 2L + K + K * dims^2) || !(rule[1] %in% 0:1) || !(rule[2] > 0))
+      return(sprintf("its class rule ('class_rule') must be %d finite numbers, the first 0 or 1, the second positive",
+                     2L + K + K * dims^2))
   }
   NULL
 }

@@ -52,10 +52,20 @@
   With the discriminant method each record's scores in the discriminant
   dimensions are compared with every class's centre, the distance
   standardised by the spread of the training rows' scores within the
-  classes; the probability of a class is proportional to its prior (its
-  share of the training rows by default) times
-  \eqn{\exp(-d^2/2)}, and the class of \code{type = "class"} is one of
-  largest probability.
+  classes: their pooled spread, as in a linear discriminant, or each
+  class's own spread (with the log of its determinant added to
+  \eqn{d^2}), as in a quadratic one, when the training rows' leave-one-out
+  classification errs clearly less by it (by more than the square root of
+  the number of rows the two rules classify differently). The probability
+  of a class is proportional to its prior (its share of the training rows
+  by default) times \eqn{\exp(-d^2/2t)}. The temperature
+  \eqn{t} is the one of least leave-one-out log loss of the training rows
+  (each row's distances measured from centres and spreads learned without
+  it), so that the probabilities are as confident as the fit's own
+  held-out classification shows them to be; and a share of
+  \eqn{10^{-6}} of the (normalised) priors is mixed in, so that no
+  probability is exactly 0 or 1. The class of \code{type = "class"} is one
+  of largest probability.
 
   Without \code{newdata} (and in \code{fitted()}, which is the same as
   \code{predict(object)}) the neighbour method classifies each training row

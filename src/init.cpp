@@ -60,9 +60,9 @@ R_NativePrimitiveArgType set_progress_types[2] = {STRSXP, INTSXP};
 
 R_NativePrimitiveArgType set_quiet_types[1] = {INTSXP};
 
-R_NativePrimitiveArgType discriminant_types[20] = {
+R_NativePrimitiveArgType discriminant_types[21] = {
     REALSXP, INTSXP, INTSXP, INTSXP, REALSXP, REALSXP, REALSXP, INTSXP, INTSXP, INTSXP,
-    INTSXP, REALSXP, INTSXP, REALSXP, INTSXP, INTSXP, REALSXP, REALSXP, REALSXP, REALSXP};
+    INTSXP, REALSXP, INTSXP, REALSXP, INTSXP, INTSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP};
 
 const R_CMethodDef c_methods[] = {
     {"donnwrap", (DL_FUNC)&donnwrap, 20, donnwrap_types},
@@ -72,7 +72,7 @@ const R_CMethodDef c_methods[] = {
     {"zelmor_set_threads", (DL_FUNC)&zelmor_set_threads, 1, zelmor_set_threads_types},
     {"zelmor_set_progress", (DL_FUNC)&zelmor_set_progress, 2, set_progress_types},
     {"zelmor_set_quiet", (DL_FUNC)&zelmor_set_quiet, 1, set_quiet_types},
-    {"zelmor_discriminant", (DL_FUNC)&zelmor_discriminant, 20, discriminant_types},
+    {"zelmor_discriminant", (DL_FUNC)&zelmor_discriminant, 21, discriminant_types},
     {"R_unload_zelmor", (DL_FUNC)&R_unload_zelmor, 0, nullptr},
     {nullptr, nullptr, 0, nullptr}
 };

@@ -1,4 +1,5 @@
 #include "classify/discriminant.h"
+#include "classify/discriminant_spread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -233,45 +234,11 @@ bool outside_fold(long r)
     return xval_indices != nullptr && xval_lower < xval_upper && (r < xval_lower || r >= xval_upper);
 }
 
-// Lower Cholesky factor of the m x m matrix A in place (its upper part left
-// as it is).  A pivot that is not positive fails.
-bool cholesky(double *A, int m)
-{
-    for (int j = 0; j < m; j++) {
-        double d = A[j * m + j];
-        for (int k = 0; k < j; k++) d -= A[j * m + k] * A[j * m + k];
-        if (!(d > 0.0)) return false;
-        const double root = std::sqrt(d);
-        A[j * m + j] = root;
-        for (int i = j + 1; i < m; i++) {
-            double x = A[i * m + j];
-            for (int k = 0; k < j; k++) x -= A[i * m + k] * A[j * m + k];
-            A[i * m + j] = x / root;
-        }
-    }
-    return true;
-}
-
-// Class centres and the pooled within-class spread of the scores of the
-// training rows (outside the fold range).  A spread that is singular (a
-// dimension in which every class is constant) is lifted by a small ridge
-// relative to its size, so that the class centres still decide.
+// The class centres and spreads of the scores of the training rows (outside
+// the fold range).
 bool learn_spread(Matrix *rows, const RecordScorer &scorer, Dimensions dims, uint32_t classes,
-                  DiscriminantSpread &spread)
+                  const Matrix *prior_matrix, DiscriminantSpread &spread)
 {
-    const int m = dims.count();
-    const uint32_t K = classes;
-    spread.classes = (int)K;
-    spread.dims = m;
-    int32_t *members = nullptr;
-    if (alloc_some_doubles(&spread.centres, K * (uint32_t)std::max(m, 1)) != 0 ||
-        alloc_some_doubles(&spread.shares, std::max(K, 1u)) != 0 ||
-        alloc_some_doubles(&spread.factor, (uint32_t)std::max(m * m, 1)) != 0 ||
-        alloc_some_longs(&members, K) != 0)
-        return false;
-    std::fill(spread.centres, spread.centres + (size_t)K * m, 0.0);
-    std::fill(spread.factor, spread.factor + (size_t)m * m, 0.0);
-    std::fill(members, members + K, 0);
     const uint32_t columns = rows->ncol;
     // Rows of the fold range are the ones being classified, not learned from.
     std::vector<uint32_t> learned;
@@ -279,74 +246,12 @@ bool learn_spread(Matrix *rows, const RecordScorer &scorer, Dimensions dims, uin
     for (uint32_t r = 0; r < rows->nrow; r++) {
         const long a = whole(rows->data[(size_t)r * columns]);
         const bool held_out = xval_indices != nullptr && xval_lower < xval_upper && !outside_fold((long)r);
-        if (held_out || a < 0 || a >= (long)K) continue;
+        if (held_out || a < 0 || a >= (long)classes) continue;
         learned.push_back(r);
         class_of.push_back((uint32_t)a);
     }
-    const std::vector<double> scores = scorer.score(rows, learned);
-    for (int pass = 0; pass < 2; pass++) {
-        for (size_t e = 0; e < learned.size(); e++) {
-            const uint32_t a = class_of[e];
-            const double *f = scores.data() + e * m;
-            double *centre = spread.centres + (size_t)a * m;
-            if (pass == 0) {
-                members[a]++;
-                for (int d = 0; d < m; d++) centre[d] += f[d];
-                continue;
-            }
-            for (int i = 0; i < m; i++)
-                for (int j = 0; j <= i; j++) spread.factor[i * m + j] += (f[i] - centre[i]) * (f[j] - centre[j]);
-        }
-        if (pass == 0)
-            for (uint32_t q = 0; q < K; q++)
-                for (int d = 0; d < m; d++)
-                    spread.centres[(size_t)q * m + d] = members[q] > 0 ? spread.centres[(size_t)q * m + d] / members[q]
-                                                                       : NAN;
-    }
-    long n = 0, present = 0;
-    for (uint32_t q = 0; q < K; q++) {
-        n += members[q];
-        present += members[q] > 0;
-    }
-    for (uint32_t q = 0; q < K; q++) spread.shares[q] = n > 0 ? (double)members[q] / (double)n : 0.0;
-    double trace = 0.0;
-    const double scale = 1.0 / (double)std::max(n - present, 1L);
-    for (int i = 0; i < m; i++)
-        for (int j = 0; j <= i; j++) {
-            spread.factor[i * m + j] *= scale;
-            spread.factor[j * m + i] = spread.factor[i * m + j];
-        }
-    for (int d = 0; d < m; d++) trace += spread.factor[d * m + d];
-    const double lift = trace > 0.0 ? 1e-10 * trace / m : 1.0;
-    for (int d = 0; d < m; d++) spread.factor[d * m + d] += lift;
-    do_nothing(members);
-    return cholesky(spread.factor, m);
-}
-
-// Squared standardised distance of scores f to centre q; +inf for a class
-// without a centre.  Leaves the standardised components in z.
-double standardised_distance(const DiscriminantSpread &spread, const double *f, uint32_t q, double *z)
-{
-    const int m = spread.dims;
-    const double *centre = spread.centres + (size_t)q * m;
-    double d2 = 0.0;
-    for (int i = 0; i < m; i++) {
-        if (std::isnan(centre[i])) return INFINITY;
-        double x = f[i] - centre[i];
-        for (int k = 0; k < i; k++) x -= spread.factor[i * m + k] * z[k];
-        z[i] = x / spread.factor[i * m + i];
-        d2 += z[i] * z[i];
-    }
-    return d2;
-}
-
-// The prior of class q: the prior matrix's, or without one the class's share
-// of the training rows.
-double prior_of(const Matrix *prior_matrix, const DiscriminantSpread &spread, uint32_t q)
-{
-    if (prior_matrix != nullptr && prior_matrix->data != nullptr)
-        return prior_matrix->data[(size_t)q * prior_matrix->ncol + q];
-    return spread.shares != nullptr ? spread.shares[q] : 1.0;
+    return learn_discriminant_spread(scorer.score(rows, learned), class_of, dims.count(), classes, prior_matrix,
+                                     spread);
 }
 
 }  // namespace
@@ -426,7 +331,7 @@ int discriminant_classes(Matrix *records, Matrix *eigenvalues, Matrix *eigenvect
     DiscriminantSpread spread;
     if (given != nullptr) {
         spread = *given;
-    } else if (!learn_spread(training != nullptr ? training : records, scorer, dims, classes, spread)) {
+    } else if (!learn_spread(training != nullptr ? training : records, scorer, dims, classes, prior_matrix, spread)) {
         Rprintf("The discriminant spread could not be had\n");
         *error_rate = NAN;
         return 1;
@@ -439,6 +344,7 @@ int discriminant_classes(Matrix *records, Matrix *eigenvalues, Matrix *eigenvect
     long n_rec = 0;
     const uint32_t columns = records->ncol;
     const int m = dims.count();
+    const double temperature = spread_temperature(spread);
     double *z = work.whitened;
     std::vector<uint32_t> classified;
     for (uint32_t r = 0; r < records->nrow; r++)
@@ -450,13 +356,14 @@ int discriminant_classes(Matrix *records, Matrix *eigenvalues, Matrix *eigenvect
         double *record = records->data + (size_t)r * columns;
         const double *f = scores.data() + e * m;
 
-        // The class of the smallest standardised distance less twice the log
-        // prior; a later class takes over only with a strictly smaller one.
+        // The class of the smallest standardised distance, over the
+        // temperature, less twice the log prior; a later class takes over
+        // only with a strictly smaller one.
         uint32_t assigned = 0;
         double smallest = INFINITY;
         double *own_shares = shares != nullptr ? shares + (size_t)r * classes : nullptr;
         for (uint32_t q = 0; q < classes; q++) {
-            double distance = standardised_distance(spread, f, q, z);
+            double distance = spread_distance(spread, f, q, z);
             if (costs != nullptr && m > 0) {
                 // The first element of row q off the diagonal.
                 const double c = costs->data[q * costs->ncol + (q == 0 ? 1 : 0)];
@@ -471,14 +378,15 @@ int discriminant_classes(Matrix *records, Matrix *eigenvalues, Matrix *eigenvect
                 double running = 0.0;
                 for (int d = 0; d < m && std::isfinite(distance); d++) {
                     running += z[d] * z[d];
+                    const double *L = spread_factor_of(spread, q);
                     Rprintf("Theta is %f, my_sum is %f, divided by %f\n", spread.centres[(size_t)q * m + d], f[d],
-                            spread.factor[d * m + d] * spread.factor[d * m + d]);
+                            L[d * m + d] * L[d * m + d]);
                     Rprintf("Dist is...%f\n", running);
                 }
                 Rprintf("  Class ctr %ld, dist %8.8f...\n", (long)q, distance);
             }
-            const double pi = prior_of(prior_matrix, spread, q);
-            const double score = pi > 0.0 ? distance - 2.0 * std::log(pi) : INFINITY;
+            const double pi = spread_prior(prior_matrix, spread, q);
+            const double score = pi > 0.0 ? distance / temperature - 2.0 * std::log(pi) : INFINITY;
             if (own_shares != nullptr) own_shares[q] = score;
             if (score < smallest) {
                 assigned = q;
@@ -491,7 +399,14 @@ int discriminant_classes(Matrix *records, Matrix *eigenvalues, Matrix *eigenvect
                 own_shares[q] = std::isfinite(smallest) ? std::exp(-0.5 * (own_shares[q] - smallest)) : 1.0;
                 total += own_shares[q];
             }
-            for (uint32_t q = 0; q < classes; q++) own_shares[q] /= total;
+            // a little of the priors, so that no share is exactly 0 or 1
+            double prior_total = 0.0;
+            for (uint32_t q = 0; q < classes; q++) prior_total += std::max(spread_prior(prior_matrix, spread, q), 0.0);
+            for (uint32_t q = 0; q < classes; q++) {
+                const double pi = prior_total > 0.0 ? std::max(spread_prior(prior_matrix, spread, q), 0.0) / prior_total
+                                                    : 1.0 / classes;
+                own_shares[q] = (1.0 - discriminant_floor) * own_shares[q] / total + discriminant_floor * pi;
+            }
         }
 
         if (assigned_classes != nullptr) assigned_classes[r] = (int)assigned;

@@ -1,12 +1,17 @@
 // Discriminant classification: every record is scored in the discriminant
 // dimensions (all but the last, the constant's), and goes to the class whose
-// centre is nearest once the distances are standardised by the pooled
-// within-class spread of the training rows' scores, the class prior counting
-// as in a linear discriminant.
+// centre is nearest once the distances are standardised by the within-class
+// spread of the training rows' scores (pooled, or each class's own where the
+// rows' leave-one-out classification shows it better), the class prior
+// counting as in a linear or quadratic discriminant.
 #ifndef ZELMOR_CLASSIFY_DISCRIMINANT_H
 #define ZELMOR_CLASSIFY_DISCRIMINANT_H
 
 #include "matrix/matrix.h"
+
+#ifdef __cplusplus
+#include "classify/discriminant_spread.h"
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -36,20 +41,6 @@ int expand_vector(Matrix *full_row, Matrix *short_row, int number_inserted, int 
 #ifdef __cplusplus
 }
 
-// Where the classes lie in the dimensions used: each class's mean score
-// (classes x dims, not a number for a class without training rows), the
-// lower Cholesky factor of the pooled within-class covariance (dims x dims)
-// and each class's share of the rows it was learned from (classes), the
-// prior of a fit without priors, as the neighbours' votes follow the class
-// frequencies.  Arrays from the transient allocator.
-struct DiscriminantSpread {
-    int classes = 0;
-    int dims = 0;
-    double *centres = nullptr;
-    double *factor = nullptr;
-    double *shares = nullptr;
-};
-
 // How many dimensions classify with K classes and s full score columns.
 int discriminant_dimensions(int classes, int score_columns);
 
@@ -57,8 +48,9 @@ int discriminant_dimensions(int classes, int score_columns);
 // the class assigned to each record (indexed by record row; rows outside
 // the fold range keep what they held); a spread to classify with instead of
 // learning one from the training rows; where to keep the spread learned; and
-// each record's class probabilities (rows x K, prior x exp(-d^2 / 2),
-// normalised).
+// each record's class probabilities (rows x K: prior x exp(-d^2 / 2t), t the
+// spread's temperature, normalised, then mixed with a share
+// discriminant_floor of the normalised priors).
 int discriminant_classes(Matrix *records, Matrix *eigenvalues, Matrix *eigenvectors, Matrix *coefficients,
                          int *counts, int *offsets, int in_play, int variable_count, double **knots,
                          Matrix *cost_matrix, Matrix *prior_matrix, double *error_rate, Matrix *misclass,

@@ -48,6 +48,7 @@ void keep_fit_record(const FitWork &work)
         r.discriminant_dims = s.dims;
         if (s.centres != nullptr) r.centres.assign(s.centres, s.centres + (size_t)s.classes * s.dims);
         if (s.factor != nullptr) r.spread.assign(s.factor, s.factor + (size_t)s.dims * s.dims);
+        if (s.rule != nullptr) r.class_rule.assign(s.rule, s.rule + class_rule_length(s.classes, s.dims));
     }
     if (prior != nullptr)
         for (int c = 0; c < number_of_classes; c++)

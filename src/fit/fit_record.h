@@ -25,6 +25,7 @@ struct FitRecord {
     int discriminant_classes = 0, discriminant_dims = 0;
     std::vector<double> centres;       // classes x dims, row-major
     std::vector<double> spread;        // dims x dims, row-major
+    std::vector<double> class_rule;    // the spread's class rule (classify/discriminant_spread.h)
     std::vector<double> priors;        // empty without priors
     // The largest k of the neighbour search run that classified the final
     // model (-1 when none ran): the run holds that many neighbours and

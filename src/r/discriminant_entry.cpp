@@ -1,5 +1,7 @@
 #include "r/discriminant_entry.h"
 
+#include <cmath>
+
 #include <R.h>
 
 #include "classify/discriminant.h"
@@ -11,7 +13,7 @@
 namespace {
 
 bool input_is_sound(const double *records, int rows, int columns, int K, int w_rows, const int *counts,
-                    const int *offsets, const int *type_codes, int dims)
+                    const int *offsets, const int *type_codes, int dims, const double *class_rule)
 {
     if (K < 1 || K > largest_class_count) {
         report_error_text("zelmor_discriminant: class count %ld is not in 1 .. %ld\n", (long)K, largest_class_count);
@@ -36,17 +38,23 @@ bool input_is_sound(const double *records, int rows, int columns, int K, int w_r
                           (long)expected);
         return false;
     }
+    if (!(class_rule[0] == SPREAD_POOLED || class_rule[0] == SPREAD_PER_CLASS) ||
+        !(class_rule[1] > 0.0 && std::isfinite(class_rule[1]))) {
+        report_error_text("zelmor_discriminant: the class rule %g and temperature %g are not a rule's\n",
+                          class_rule[0], class_rule[1]);
+        return false;
+    }
     return records_are_sound("zelmor_discriminant", "records", records, rows, columns, K, counts, type_codes);
 }
 
 void classify(double *records, int *rows, int *columns, int *class_count, double *eigenvalues,
               double *eigenvectors, double *w_inv_m, int *w_rows, int *counts, int *offsets, int *type_codes,
               double *knot_values, int *decided, double *error_rate, int *verbose_level, int *dims,
-              double *centres, double *spread, double *priors, double *shares)
+              double *centres, double *spread, double *priors, double *shares, double *class_rule)
 {
     const int K = *class_count;
     const int p = *columns - 1;
-    if (!input_is_sound(records, *rows, *columns, K, *w_rows, counts, offsets, type_codes, *dims)) return;
+    if (!input_is_sound(records, *rows, *columns, K, *w_rows, counts, offsets, type_codes, *dims, class_rule)) return;
 
     Matrix *data = make_matrix((uint32_t)*rows, (uint32_t)*columns, "Test set", STORAGE_REGULAR, ALLOC_NONE);
     Matrix *values = make_matrix((uint32_t)K, 1, "Orig. Vals", STORAGE_REGULAR, ALLOC_NONE);
@@ -83,6 +91,7 @@ void classify(double *records, int *rows, int *columns, int *class_count, double
     given.dims = *dims;
     given.centres = centres;
     given.factor = spread;
+    given.rule = class_rule;
     discriminant_classes(data, values, vectors, coefficients, counts, offsets, p, p, knot_ptrs, nullptr,
                          prior_matrix, &rate, nullptr, 0, decided, &given, nullptr, shares);
     *error_rate = rate;
@@ -98,11 +107,11 @@ void zelmor_discriminant(double *records, int *rows, int *columns, int *class_co
                          double *eigenvectors, double *w_inv_m, int *w_rows, int *counts, int *offsets,
                          int *type_codes, double *knot_values, int *decided, double *error_rate,
                          int *verbose_level, int *dims, double *centres, double *spread, double *priors,
-                         double *shares)
+                         double *shares, double *class_rule)
 {
     run_core_call("zelmor_discriminant", [&] {
         classify(records, rows, columns, class_count, eigenvalues, eigenvectors, w_inv_m, w_rows, counts, offsets,
                  type_codes, knot_values, decided, error_rate, verbose_level, dims, centres, spread, priors,
-                 shares);
+                 shares, class_rule);
     });
 }

@@ -49,7 +49,7 @@ extern "C" SEXP zelmor_last_fit(void)
     const char *names[] = {"xval", "folds", "ceiling", "chosen_size", "chosen_k_index", "final_size",
                            "entry_order", "substitutes", "offsets", "types", "classification", "eigenvalues",
                            "eigenvectors", "w_inv_m", "priors", "discriminant_dims", "centres", "spread",
-                           "search_largest_k", ""};
+                           "search_largest_k", "class_rule", ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
     int i = 0;
     SET_VECTOR_ELT(out, i++, double_matrix(r.xval, r.variables, r.k_count));
@@ -76,6 +76,7 @@ extern "C" SEXP zelmor_last_fit(void)
     SET_VECTOR_ELT(out, i++,
                    discriminant ? double_matrix(r.spread, r.discriminant_dims, r.discriminant_dims) : R_NilValue);
     SET_VECTOR_ELT(out, i++, scalar(r.search_largest_k));
+    SET_VECTOR_ELT(out, i++, discriminant ? double_vector(r.class_rule) : R_NilValue);
     UNPROTECT(1);
     return out;
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-// The twenty arguments of one call.  The one categorical variable's
+// The twenty-one arguments of one call.  The one categorical variable's
 // categories score 1 and -1 in dimension 0, where the classes are centred at
 // 1 and -1 with a within-class spread of 1, so category 0 goes to class 0 and
 // category 1 to class 1.
@@ -29,13 +29,14 @@ struct Classification {
     int dims = 1;
     std::vector<double> centres{1, -1}, spread{1}, priors{0.5, 0.5};
     std::vector<double> shares = std::vector<double>(12, -9.0);
+    std::vector<double> class_rule{0, 1, 0, 0, 0, 0};   // pooled, temperature 1
 
     void run()
     {
         zelmor_discriminant(records.data(), &rows, &columns, &classes, eigenvalues.data(), eigenvectors.data(),
                             w_inv_m.data(), &w_rows, counts.data(), offsets.data(), types.data(), knots.data(),
                             decided.data(), &rate, &level, &dims, centres.data(), spread.data(), priors.data(),
-                            shares.data());
+                            shares.data(), class_rule.data());
     }
 };
 

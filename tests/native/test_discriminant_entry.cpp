@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "classify/discriminant_spread.h"
 #include "discriminant_call.h"
 #include "r_double.h"
 
@@ -19,8 +20,10 @@ TEST_F(DiscriminantEntryTest, WritesTheClassOfEveryRecord)
     EXPECT_EQ(c.rate, 0.5);
     EXPECT_EQ(xval_indices, nullptr);
     EXPECT_EQ(rdouble::output(), "");
-    // Squared distances 0 and 4: probabilities 1 : exp(-2), in each record's row.
-    const double near = 1.0 / (1.0 + std::exp(-2.0));
+    // Squared distances 0 and 4: probabilities 1 : exp(-2), in each record's
+    // row, with a share discriminant_floor of the priors mixed in.
+    const double eps = discriminant_floor;
+    const double near = (1.0 - eps) / (1.0 + std::exp(-2.0)) + eps * 0.5;
     EXPECT_DOUBLE_EQ(c.shares[0], near);
     EXPECT_NEAR(c.shares[1], 1.0 - near, 1e-15);
     EXPECT_NEAR(c.shares[2], 1.0 - near, 1e-15);
@@ -37,8 +40,35 @@ TEST_F(DiscriminantEntryTest, PriorsWeighTheDistances)
     c.priors = {0.1, 0.9};   // 4 - 2 log 0.9 < 0 - 2 log 0.1: class 1
     c.run();
     EXPECT_EQ(c.decided[0], 1);
-    const double odds = 0.9 * std::exp(-2.0) / 0.1;
-    EXPECT_DOUBLE_EQ(c.shares[1], odds / (1.0 + odds));
+    const double odds = 0.9 * std::exp(-2.0) / 0.1, eps = discriminant_floor;
+    EXPECT_DOUBLE_EQ(c.shares[1], (1.0 - eps) * odds / (1.0 + odds) + eps * 0.9);
+}
+
+// The temperature t divides the squared distances; under the per-class rule
+// each class measures with its own spread and adds its log determinant.
+TEST_F(DiscriminantEntryTest, TheClassRuleMeasuresTheDistances)
+{
+    const double eps = discriminant_floor;
+    Classification c;
+    c.records = {0, 0};   // category 0 scores 1: squared distances 0 and 4
+    c.rows = 1;
+    c.class_rule[1] = 2.0;
+    c.run();
+    const double tempered = std::exp(-1.0);
+    EXPECT_DOUBLE_EQ(c.shares[1], (1.0 - eps) * tempered / (1.0 + tempered) + eps * 0.5);
+
+    // Class 1 spread 2 (variance 4, log determinant log 4): 4 / 4 + log 4.
+    c.class_rule = {SPREAD_PER_CLASS, 1.0, 0.0, std::log(4.0), 1.0, 2.0};
+    c.run();
+    const double odds = std::exp(-0.5 * (1.0 + std::log(4.0)));
+    EXPECT_EQ(c.decided[0], 0);
+    EXPECT_DOUBLE_EQ(c.shares[1], (1.0 - eps) * odds / (1.0 + odds) + eps * 0.5);
+
+    c.class_rule = {2, 1, 0, 0, 0, 0};
+    c.decided[0] = -9;
+    c.run();
+    EXPECT_EQ(c.decided[0], -9);
+    EXPECT_NE(rdouble::take_output().find("the class rule 2 and temperature 1 are not a rule's"), std::string::npos);
 }
 
 TEST_F(DiscriminantEntryTest, NumericVariablesScoreThroughTheirKnots)

@@ -130,7 +130,7 @@ double fitted_temperature(const std::vector<double> &D, const std::vector<uint32
             there = tempered_loss(D, own, log_prior, K, next);
         }
         if (!(there.loss <= at.loss)) break;
-        const bool settled = std::fabs(next - beta) < 1e-8 * beta;
+        const bool settled = std::fabs(next - beta) < 1e-4 * beta;
         beta = next;
         at = there;
         if (settled) break;
@@ -138,9 +138,9 @@ double fitted_temperature(const std::vector<double> &D, const std::vector<uint32
     return 1.0 / beta;
 }
 
-// Rows kept for the temperature: all of them up to this many, else an even
-// sample.
-constexpr size_t rows_for_temperature = 20000;
+// Rows left out for the rule and the temperature: all of them up to this
+// many, else an even sample.
+constexpr size_t rows_left_out = 20000;
 
 }  // namespace
 
@@ -248,15 +248,15 @@ bool learn_discriminant_spread(const std::vector<double> &scores, const std::vec
         const double p = spread_prior(prior_matrix, spread, q);
         log_prior[q] = p > 0.0 ? std::log(p) : -INFINITY;
     }
-    // Leave-one-out distances of every row by both rules: the row's own
+    // Leave-one-out distances of the rows by both rules: the row's own
     // class without it (its centre moved by c r, its scatter less c r r'),
     // and, with the pooled spread, the other classes through the pooled
     // scatter less the same term.
-    const size_t stride = std::max<size_t>(1, (n_rows + rows_for_temperature - 1) / rows_for_temperature);
+    const size_t stride = std::max<size_t>(1, (n_rows + rows_left_out - 1) / rows_left_out);
     std::vector<double> kept_pooled, kept_own, Dp(K), Dc(K), g(m), z(m), t(m);
     std::vector<uint32_t> kept_class;
     long errors_pooled = 0, errors_own = 0, disagree = 0;
-    for (size_t e = 0; e < n_rows; e++) {
+    for (size_t e = 0; e < n_rows; e += stride) {
         const uint32_t a = classes_of[e];
         const double *f = scores.data() + e * m;
         const double *r = residuals.data() + e * m;
@@ -306,7 +306,6 @@ bool learn_discriminant_spread(const std::vector<double> &scores, const std::vec
             errors_own += by_own != a;
             disagree += by_own != by_pooled;
         }
-        if (e % stride != 0) continue;
         kept_class.push_back(a);
         kept_pooled.insert(kept_pooled.end(), Dp.begin(), Dp.end());
         if (per_class) kept_own.insert(kept_own.end(), Dc.begin(), Dc.end());

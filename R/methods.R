@@ -20,6 +20,7 @@ choice_lines <- function(choice, digits) {
 }
 
 print.zelmor <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  check_fit(x, "x")
   cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
   cat(sprintf("%s: %d classes, %d training rows, %d variables\n", method_title(x), length(x$classes), x$n,
               length(x$variables)))
@@ -36,6 +37,7 @@ print.zelmor <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
 }
 
 summary.zelmor <- function(object, ...) {
+  check_fit(object)
   v <- object$variables
   entry <- match(names(v), object$entered)
   table <- data.frame(
@@ -125,9 +127,9 @@ discriminant_scores <- function(core) {
   phi
 }
 
-formula.zelmor <- function(x, ...) formula(x$terms)
+formula.zelmor <- function(x, ...) formula(check_fit(x, "x")$terms)
 
-nobs.zelmor <- function(object, ...) object$n
+nobs.zelmor <- function(object, ...) check_fit(object)$n
 
 # The final fit on all rows may stop below the size the folds chose; the model
 # is then what entered.

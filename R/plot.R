@@ -1,6 +1,7 @@
 # plot(): the cross-validation curve, or the scores of the model's variables.
 
 plot.zelmor <- function(x, which = c("cv", "scores"), ...) {
+  check_fit(x, "x")
   which <- check_choice(which[1L], "which", c("cv", "scores"))
   if (which == "cv") plot_cv(x, ...) else plot_scores(x, ...)
   invisible(x)

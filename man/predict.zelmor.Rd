@@ -79,10 +79,14 @@
   neighbours to leave out: it classifies the training rows as it classifies
   new ones, and its confusion matrix counts those classes.
 
-  Before the fit is used, every part of it that classifying reads (scores,
-  offsets, counts, knots, classes, the training records) is checked: a fit
-  object that was changed or damaged is refused with an error naming what
-  is wrong.
+  Before the fit is used, every part of it that classifying reads is
+  checked for its length, its range and finite values (scores, offsets,
+  counts, knots and their order, each numeric variable's centre, scale,
+  range and shift, priors, the discriminant's arrays, classes, the training
+  records): a fit object that was changed or damaged is refused with an
+  error naming what is wrong. \code{print}, \code{summary}, \code{plot},
+  \code{scores}, \code{fitted}, \code{nobs} and \code{formula} check it
+  the same way.
 
   Ctrl-C stops a long neighbour search between two groups of records, with
   a condition of class \code{"interrupt"}; a time limit of

@@ -1,5 +1,5 @@
-# Fit objects changed after zelmor() made them: predict() names what is wrong
-# before the core reads any of it, for new records and for the training rows.
+# Fit objects changed after zelmor() made them: predict() and every other
+# function that reads a fit name what is wrong before they read any of it.
 
 knn_fit <- local({
   set.seed(6)
@@ -16,6 +16,24 @@ discriminant_fit <- local({
 damaged <- function(fit, change) {
   fit$core <- within(fit$core, eval(change))
   fit
+}
+
+# Every function that reads a fit, each refusing a damaged one.
+readers <- function(fit, new) {
+  list(predict = function() predict(fit), predict_new = function() predict(fit, new),
+       fitted = function() fitted(fit), scores = function() scores(fit), print = function() print(fit),
+       summary = function() summary(fit), nobs = function() nobs(fit), formula = function() formula(fit),
+       plot = function() {
+         grDevices::pdf(NULL)
+         on.exit(grDevices::dev.off())
+         plot(fit, which = "scores")
+       })
+}
+
+expect_refused <- function(fit, new, fault, label) {
+  for (reader in names(readers(fit, new)))
+    expect_error(readers(fit, new)[[reader]](), paste0(" is not a sound zelmor fit: ", fault), fixed = TRUE,
+                 label = paste(label, "in", reader))
 }
 
 test_that("a damaged fit gets one clean error naming what is wrong", {
@@ -39,28 +57,76 @@ test_that("a damaged fit gets one clean error naming what is wrong", {
     list(knn_fit, quote(largest_k <- NULL), "its largest k ('largest_k')"),
     list(knn_fit, quote(priors <- priors[1]), "its priors ('priors') must be 3 positive numbers"),
     list(discriminant_fit, quote(w_inv_m <- w_inv_m[1:2, , drop = FALSE]), "its discriminant coefficients"),
-    list(discriminant_fit, quote(eigenvectors <- eigenvectors[, 1:2]), "its eigenvectors must be a 3 by 3 matrix"),
+    list(discriminant_fit, quote(eigenvectors <- eigenvectors[, 1:2]), "its eigenvectors must be a finite 3 by 3 matrix"),
     list(discriminant_fit, quote(eigenvalues <- NULL), "its eigenvalues must be 3 finite numbers"),
-    list(discriminant_fit, quote(centres <- centres[-1, , drop = FALSE]), "its class centres ('centres') must be a 3 by 2 matrix"),
-    list(discriminant_fit, quote(spread <- spread[1, 1, drop = FALSE]), "its class spread ('spread') must be a 2 by 2 matrix"),
-    list(discriminant_fit, quote(dims <- -1L), "its number of discriminant dimensions ('dims') is damaged"))
-  for (case in cases) {
-    fit <- damaged(case[[1]], case[[2]])
-    label <- deparse(case[[2]])
-    for (call in list(function() predict(fit), function() predict(fit, new)))
-      expect_error(call(), paste0("'object' is not a sound zelmor fit: ", case[[3]]), fixed = TRUE, label = label)
-  }
+    list(discriminant_fit, quote(centres <- centres[-1, , drop = FALSE]), "its class centres ('centres') must be a finite 3 by 2 matrix"),
+    list(discriminant_fit, quote(spread <- spread[1, 1, drop = FALSE]), "its class spread ('spread') must be a finite 2 by 2 matrix"),
+    list(discriminant_fit, quote(dims <- -1L), "its number of discriminant dimensions ('dims') is damaged"),
+    # values that are not finite, out of order or out of range
+    list(knn_fit, quote(scores[2] <- NaN), "its scores ('scores') are not all finite"),
+    list(knn_fit, quote(scores[5] <- -Inf), "its scores ('scores') are not all finite"),
+    list(knn_fit, quote(knots[1:2] <- knots[2:1]), "its knots ('knots') must increase within each variable"),
+    list(knn_fit, quote(records[4, 2] <- -500), "its training records of numeric variables must lie above -99"),
+    list(knn_fit, quote(counts[1] <- 2147483647L), "its category and knot counts ('counts') do not match"),
+    list(knn_fit, quote(k <- NaN), "its k must be a whole number from 1 to 149"),
+    list(discriminant_fit, quote(eigenvectors[1, 2] <- NaN), "its eigenvectors must be a finite 3 by 3 matrix"),
+    list(discriminant_fit, quote(w_inv_m[2, 1] <- Inf), "its discriminant coefficients ('w_inv_m') must be a finite"),
+    list(discriminant_fit, quote(centres[1, 1] <- NaN), "its class centres ('centres') must be a finite 3 by 2 matrix"),
+    list(discriminant_fit, quote(spread[2, 2] <- Inf), "its class spread ('spread') must be a finite 2 by 2 matrix"),
+    list(discriminant_fit, quote(eigenvalues[1] <- NaN), "its eigenvalues must be 3 finite numbers"))
+  for (case in cases) expect_refused(damaged(case[[1]], case[[2]]), new, case[[3]], deparse(case[[2]]))
   # the parts outside the core
   wrong <- list(
     list(function(f) { f$classes <- f$classes[c(1, 1, 2)]; f }, "its classes must be two or more distinct names"),
     list(function(f) { f$classes <- f$classes[1:2]; f }, "its training records hold a class outside 0 .. 1"),
     list(function(f) { f$method <- "svm"; f }, "its method must be \"knn\" or \"discriminant\""),
     list(function(f) { f$model <- c(f$model, "colour"); f }, "its model names variables that it does not describe"),
-    list(function(f) { f$variables[[cat_var]]$levels <- NULL; f }, "the description of a model variable is damaged"),
+    list(function(f) { f$variables[[cat_var]]$levels <- NULL; f }, "the description of a variable is damaged"),
     list(function(f) { f$core <- NULL; f }, "it has no 'core' list"))
-  for (case in wrong)
-    expect_error(predict(case[[1]](knn_fit), new), paste0("not a sound zelmor fit: ", case[[2]]), fixed = TRUE)
+  for (case in wrong) expect_refused(case[[1]](knn_fit), new, case[[2]], case[[2]])
   expect_error(predict(damaged(knn_fit, quote(scores <- NULL))), "; fit it again with zelmor()", fixed = TRUE)
+})
+
+test_that("a damaged description of a numeric variable, or of what the methods print, is refused everywhere", {
+  new <- iris[c(1, 70, 140), ]
+  new$petals <- cut(new$Petal.Length, c(0, 2, 5, 7))
+  variable <- function(change) function(f) {
+    f$variables$Petal.Width <- within(f$variables$Petal.Width, eval(change))
+    f
+  }
+  part <- function(change) function(f) structure(within(unclass(f), eval(change)), class = "zelmor")
+  damaged_variable <- "the description of a variable is damaged"
+  cases <- list(
+    list(variable(quote(shift <- -1)), damaged_variable),
+    list(variable(quote(shift <- 1e300)), damaged_variable),
+    list(variable(quote(shift <- 0.5)), damaged_variable),
+    list(variable(quote(centre <- NaN)), damaged_variable),
+    list(variable(quote(centre <- NULL)), damaged_variable),
+    list(variable(quote(scale <- 0)), damaged_variable),
+    list(variable(quote(scale <- Inf)), damaged_variable),
+    list(variable(quote(scale <- -1)), damaged_variable),
+    list(variable(quote(range <- rev(range))), damaged_variable),
+    list(variable(quote(range <- c(0, NA))), damaged_variable),
+    list(variable(quote(knots <- rev(knots))), damaged_variable),
+    list(variable(quote(kind <- NULL)), damaged_variable),
+    list(part(quote(n <- 10L)), "its number of training rows ('n') must be 150"),
+    list(part(quote(dropped <- -1L)), "its count of dropped rows ('dropped') is damaged"),
+    list(part(quote(entered <- "colour")), "its variables entered or marked name variables that it does not describe"),
+    list(part(quote(stopped_early <- NA)), "its 'stopped_early' must be TRUE or FALSE"),
+    list(part(quote(folds <- 0L)), "its number of folds must be a whole number from 1 to 150"),
+    list(part(quote(k_candidates <- c(1, 500))), "its candidate k ('k_candidates') must be whole numbers from 1 to 149"),
+    list(part(quote(k <- 2L)), "its k must be the core's k, one of its candidates"),
+    list(part(quote(cv[1, 1] <- 2)), "its cross-validation table ('cv') must hold an error rate"),
+    list(part(quote(cv <- cv[, 1, drop = FALSE])), "its cross-validation table ('cv') must hold an error rate"),
+    list(part(quote(size <- -1L)), "its size must be a whole number from 0 to 3"),
+    list(part(quote(cv_error <- Inf)), "its cross-validated error ('cv_error') must be a rate"),
+    list(part(quote(confusion[1, 2] <- -1)), "its confusion matrix must be a 3 by 3 matrix of counts"),
+    list(part(quote(priors <- priors * 2)), "its priors must be 3 positive numbers that sum to 1"),
+    list(part(quote(test <- list(n = 0L))), "its test results ('test') are damaged"))
+  for (case in cases) expect_refused(case[[1]](knn_fit), new, case[[2]], case[[2]])
+  # the sound fits pass every reader
+  for (fit in list(knn_fit, discriminant_fit))
+    for (reader in readers(fit, new)) expect_no_error(suppressWarnings(capture.output(reader())))
 })
 
 test_that("the core refuses a fit whose scores do not reach its offsets", {

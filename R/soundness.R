@@ -87,8 +87,7 @@ fit_fault <- function(object) {
   knots <- sum(counts[numeric])
   if (!finite_numbers(knots_or_zero(core$knots), max(knots, 1L)) || length(core$knots) != knots)
     return(sprintf("its knots ('knots') must be %d finite numbers, not %d", knots, length(core$knots)))
-  owner <- rep(which(numeric), counts[numeric])
-  if (!all(tapply(core$knots, owner, increasing)))
+  if (knots > 0L && !all(vapply(split(core$knots, rep(which(numeric), counts[numeric])), increasing, NA)))
     return("its knots ('knots') must increase within each variable")
   substitutes <- core$substitutes
   if (!finite_numbers(substitutes, p) ||

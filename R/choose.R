@@ -21,6 +21,18 @@ route_settings <- function(settings, method) {
   settings
 }
 
+# The model size and k of a fit from its pooled cross-validation table
+# (sizes x k): the smallest error among the sizes up to the ceiling (fold
+# 1's size), the smaller size and then the earlier k on ties.  Size 1 and the
+# first k when the ceiling is 0.
+choose_size_and_k <- function(pooled, ceiling) {
+  rows <- min(ceiling, nrow(pooled))
+  if (rows < 1L || ncol(pooled) < 1L) return(list(size = 1L, k_index = 1L))
+  # row-major order: sizes first, then k within a size
+  at <- which.min(t(pooled[seq_len(rows), , drop = FALSE]))
+  list(size = (at - 1L) %/% ncol(pooled) + 1L, k_index = (at - 1L) %% ncol(pooled) + 1L)
+}
+
 # The cross-validated error of a fit's chosen model (a discriminant fit has
 # one k).  NA when the first fold added no variable: the folds then
 # classified nothing and the table holds zeros that measure nothing.

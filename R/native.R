@@ -72,28 +72,60 @@ fit_failure <- function(status, ended, names = NULL) {
   stop(sprintf("zelmor: the fit failed: %s", what), call. = FALSE)
 }
 
-# Fits through ord and collects what the fit kept.
-run_fit <- function(records, test_records, variables, settings, verbose) {
+# The option slots of zelmor_fit (src/fit/fit_options.h: their indices, 0
+# being the vector's length) and their defaults, which are ord's behaviour.
+fit_option_defaults <- c(mode = 0L, first_fold = 0L, last_fold = -1L, ceiling = -1L, size = 1L, k_index = 0L,
+                         advance_stream = -1L, ordered_step_ran = 0L)
+
+fit_options <- function(...) {
+  given <- c(...)
+  stopifnot(all(names(given) %in% names(fit_option_defaults)))
+  slots <- fit_option_defaults
+  slots[names(given)] <- as.integer(given)
+  c(length(slots) + 1L, unname(slots))
+}
+
+# ord's thirty arguments for a fit of these records (zelmor_fit takes them
+# first, then its own).
+fit_arguments <- function(records, test_records, variables, settings, verbose) {
   counts <- vapply(variables, category_count, 1L)
-  types <- vapply(variables, function(v) v$type, 1L)
-  knots <- core_knots(variables)
   K <- length(settings$core_prior$values)
   n_test <- if (is.null(test_records)) 0L else nrow(test_records)
   columns <- ncol(records)
-  out <- core_output(verbose, .C(C_ord,
-    training = row_major(records), train_n = nrow(records), columns = columns,
-    test = if (n_test > 0L) row_major(test_records) else 0, test_n = n_test, 0L,
-    predictions = integer(max(n_test, 1L)), C = double(columns - 1L), phi = double(max(sum(counts), 1L)),
-    classes = K, xvals = settings$folds, increase = types, permute = settings$permute,
-    permute_tail = settings$permute_tail, ridge = settings$ridge, knots = knots_or_zero(knots),
-    k_len = length(settings$k), k_list = settings$k, k = 0L, classification = settings$classification,
-    improvement = settings$improvement, cats_in_var = counts, class_counts = integer(K),
-    misclass = double(K * K), 0L, once_out = as.integer(settings$once_out), prior_code = settings$core_prior$code,
-    priors = settings$core_prior$values, verbose = verbose, status = 0L, NAOK = TRUE))
+  list(training = row_major(records), train_n = nrow(records), columns = columns,
+       test = if (n_test > 0L) row_major(test_records) else 0, test_n = n_test, 0L,
+       predictions = integer(max(n_test, 1L)), C = double(columns - 1L), phi = double(max(sum(counts), 1L)),
+       classes = K, xvals = settings$folds, increase = vapply(variables, function(v) v$type, 1L),
+       permute = settings$permute, permute_tail = settings$permute_tail, ridge = settings$ridge,
+       knots = knots_or_zero(core_knots(variables)), k_len = length(settings$k), k_list = settings$k, k = 0L,
+       classification = settings$classification, improvement = settings$improvement, cats_in_var = counts,
+       class_counts = integer(K), misclass = double(K * K), 0L, once_out = as.integer(settings$once_out),
+       prior_code = settings$core_prior$code, priors = settings$core_prior$values, verbose = verbose, status = 0L)
+}
+
+# Fits: the folds (folds.R), the choice of size and k (choose.R), then the
+# final run at that choice; collects what the fit kept.
+run_fit <- function(records, test_records, variables, settings, verbose) {
+  args <- fit_arguments(records, test_records, variables, settings, verbose)
+  folds <- run_all_folds(args, settings, verbose, names(variables))
+  ceiling <- folds$sizes[1L]
+  pooled <- pooled_table(folds$tables, ceiling)
+  chosen <- choose_size_and_k(pooled, ceiling)
+  options <- fit_options(mode = 2L, ceiling = ceiling, size = chosen$size, k_index = chosen$k_index - 1L,
+                         ordered_step_ran = as.integer(!identical(folds$types, args$increase)))
+  args$increase <- folds$types
+  out <- if (ceiling == 0L && !is.null(folds$seeds)) {
+    # the final run classifies with fold 1's last solution, made again
+    with_fold_streams({
+      set_fold_stream(folds$seeds[1L])
+      zelmor_fit_call(args, options, 0L, verbose, pooled)
+    })
+  } else zelmor_fit_call(args, options, 0L, verbose, pooled)
   res <- out$value
   if (res$status != 0L) fit_failure(res$status, out$ended, names(variables))
   last <- .Call(C_zelmor_last_fit)
   if (is.null(last)) stop("zelmor: the fit completed but kept nothing to read back", call. = FALSE)
+  last$fold_tables <- folds$tables
   res$training <- matrix(res$training, nrow = nrow(records), byrow = TRUE)
   res$last <- last
   res

@@ -5,7 +5,7 @@
 // registered type and has no conversion to "any type", so the arguments
 // that are never read are registered as integers.
 //
-// The entry points that run the core (ord, donnwrap, donnshares,
+// The entry points that run the core (ord, zelmor_fit, donnwrap, donnshares,
 // zelmor_leave_one_out, zelmor_discriminant) run it through run_core_call
 // (support/entry_guard.h), so that no C++ exception leaves them and R's
 // jumps unwind the core first.
@@ -46,6 +46,12 @@ R_NativePrimitiveArgType ord_types[30] = {
     INTSXP, INTSXP, INTSXP, INTSXP, REALSXP, REALSXP, INTSXP, INTSXP, INTSXP, INTSXP,
     REALSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP};
 
+R_NativePrimitiveArgType zelmor_fit_types[33] = {
+    REALSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP, INTSXP, REALSXP, REALSXP, INTSXP,
+    INTSXP, INTSXP, INTSXP, INTSXP, REALSXP, REALSXP, INTSXP, INTSXP, INTSXP, INTSXP,
+    REALSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP,
+    INTSXP, REALSXP, INTSXP};
+
 R_NativePrimitiveArgType donnshares_types[21] = {
     REALSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP,
     INTSXP, REALSXP, INTSXP, INTSXP, REALSXP, REALSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP};
@@ -67,6 +73,7 @@ R_NativePrimitiveArgType discriminant_types[21] = {
 const R_CMethodDef c_methods[] = {
     {"donnwrap", (DL_FUNC)&donnwrap, 20, donnwrap_types},
     {"ord", (DL_FUNC)&ord, 30, ord_types},
+    {"zelmor_fit", (DL_FUNC)&zelmor_fit, 33, zelmor_fit_types},
     {"donnshares", (DL_FUNC)&donnshares, 21, donnshares_types},
     {"zelmor_leave_one_out", (DL_FUNC)&zelmor_leave_one_out, 19, leave_one_out_types},
     {"zelmor_set_threads", (DL_FUNC)&zelmor_set_threads, 1, zelmor_set_threads_types},

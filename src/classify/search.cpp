@@ -539,6 +539,12 @@ int do_nn(int *cleanup, Matrix *training_set, Matrix *test_set, Matrix *scale, i
                             fold_start, fold_end, fold_marker, type_codes, class_count, verbose_level, nullptr);
 }
 
+bool reserve_search_run(const int *k_list, int k_count)
+{
+    if (nn_run_open && run_call != r_call_serial) end_search_run();
+    return nn_run_open || begin_search_run(k_list, k_count);
+}
+
 int classify_records(int *cleanup, Matrix *training_set, Matrix *test_set, Matrix *scale, int *k_list,
                      int *k_count, int *leave_one_out, double *phi_values, int *counts, int *offsets,
                      double **knot_ptrs, Matrix *cost_matrix, int *prior_code, Matrix *prior_matrix,

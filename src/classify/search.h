@@ -52,6 +52,11 @@ int classify_records(int *cleanup, Matrix *training_set, Matrix *test_set, Matri
                      int *fold_end, int *fold_marker, int *type_codes, int *class_count, int *verbose_level,
                      double *shares, bool interruptible = false);
 
+// Opens a search run for this k list unless one is open (the run a fit's
+// folds open, for a final classification without them); false when its
+// arrays could not be had.
+bool reserve_search_run(const int *k_list, int k_count);
+
 // An entry point's search run: ends one that an earlier call left open as
 // it begins, and its own when it goes out of scope, however the call ends.
 struct SearchRunScope {

@@ -8,87 +8,115 @@
 #include "classify/search.h"
 #include "state/fit_state.h"
 #include "support/progress.h"
-#include "fit/selection.h"
+#include "fit/fold_run.h"
+#include "scoring/missing.h"
+#include "scoring/ordered.h"
 #include "matrix/copy.h"
 #include "matrix/print.h"
 #include "scoring/eigen_scores.h"
 #include "scoring/permutation.h"
 #include "scoring/work_matrices.h"
+#include "support/console.h"
 #include "support/interrupt.h"
 
 namespace {
 
 enum { STATUS_DONE = 0, STATUS_RUN_FAILED = -1, STATUS_NO_FOLDS = -2, STATUS_INTERRUPTED = -4 };
 
-// A run that returned 0: broken, or stopped by the user.
-void report_failed_run(const FitArguments &a)
+// A run that returned false: broken, or stopped by the user.
+bool reported(const FitArguments &a, bool done)
 {
+    if (done) return true;
     if (call_interrupted) {
         Rprintf("Fit interrupted by the user\n");
         *a.status = STATUS_INTERRUPTED;
-        return;
+    } else {
+        Rprintf("Panic! Get_seq returned FALSE\n");
+        *a.status = STATUS_RUN_FAILED;
     }
-    Rprintf("Panic! Get_seq returned FALSE\n");
-    *a.status = STATUS_RUN_FAILED;
-}
-
-bool run_selection(const FitArguments &a, FitWork &work, int quit_dim, int run_permute, int row_count,
-                   int run_k_len, int *run_k_list, int loop_number, Matrix *results)
-{
-    best_variable = -1;
-    am_i_in_ctr = 0;
-    if (get_sequence_of_solutions(quit_dim, number_of_vars, run_permute, row_count, work.fold_rows, improvement,
-                                  run_k_len, run_k_list, cats_in_var, cum_cats_this_subset, work.C,
-                                  &original_eigenvectors, &work.w_inv_m, work.class_counts, loop_number, results,
-                                  &work.ceiling, cost, prior, work.prior_code, number_of_classes, work.error_rates, 0,
-                                  increase, once_out_always_out))
-        return true;
-    report_failed_run(a);
     return false;
 }
 
 int step_of_folds() { return train_n / xvals; }
 int fold_row_count() { return xvals == 1 ? train_n : train_n - step_of_folds(); }
 
-bool cross_validate(const FitArguments &a, FitWork &work)
+HeldOutBlock block_of_fold(int f)
 {
     const int step = step_of_folds();
-    xval_lower = 0;
-    if (xvals == 1) {
-        xval_upper = 0;
-        train_n_effective = train_n;
-    } else {
-        xval_upper = step;
-        train_n_effective = train_n - step;
-    }
-    // Only advances the stream that the permutations draw from.
-    genprm(xval_indices, train_n);
+    if (xvals == 1) return {0, 0, train_n, f};
+    return {f * step, (f + 1) * step, fold_row_count(), f};
+}
 
-    xval_ctr = 0;
-    for (int f = 0; f < xvals; f++) {
+// Advances the stream that the permutations draw from, as the folds begin.
+void advance_stream() { genprm(xval_indices, train_n); }
+
+// A table to and from the caller's layout, model size fastest.
+void hand_out_table(const Matrix *table, double *out)
+{
+    const uint32_t rows = table->nrow, columns = table->ncol;
+    for (uint32_t i = 0; i < rows; i++)
+        for (uint32_t j = 0; j < columns; j++) out[(size_t)j * rows + i] = table->data[(size_t)i * columns + j];
+}
+
+void take_in_table(const double *in, Matrix *table)
+{
+    const uint32_t rows = table->nrow, columns = table->ncol;
+    for (uint32_t i = 0; i < rows; i++)
+        for (uint32_t j = 0; j < columns; j++) table->data[(size_t)i * columns + j] = in[(size_t)j * rows + i];
+}
+
+// The folds of the request, each with a table of its own that is added
+// into the fit's results: the same sums, in the same order, as one table.
+bool cross_validate(const FitArguments &a, FitWork &work, const FitRequest &request)
+{
+    const FitOptions &o = request.options;
+    const bool folds_only = o.mode == FIT_FOLDS_ONLY;
+    const int first = folds_only ? o.first_fold : 0;
+    const int last = folds_only && o.last_fold != -1 ? o.last_fold : xvals - 1;
+    Matrix *table = make_matrix((uint32_t)number_of_vars, (uint32_t)k_len, "Fold results", STORAGE_REGULAR,
+                                ALLOC_ZERO);
+    if (table == nullptr) {
+        *a.status = STATUS_RUN_FAILED;
+        return false;
+    }
+    if (o.advance_stream == 1 || (o.advance_stream == -1 && first == 0)) advance_stream();
+    // A fold after the first respects fold 0's size when it is known.
+    if (first > 0) work.ceiling = o.ceiling < 0 ? number_of_vars : o.ceiling;
+
+    for (int f = first; f <= last; f++) {
         if (verbose > 1) Rprintf("Top of xval loop, this is %i of %i\n", f, xvals);
         report_fold(f + 1, xvals);
-        int filled = 0;
-        for (int r = 0; r < train_n; r++)
-            if (r < xval_lower || r >= xval_upper) work.fold_rows[filled++] = r;
-        if (!run_selection(a, work, -1, permute, fold_row_count(), k_len, work.k_list, f, work.xval_results))
-            return false;
-        xval_lower += step;
-        xval_upper += step;
+        xval_ctr = f;
+        zero_matrix(table);
+        int added = 0;
+        if (!reported(a, run_fold(work, block_of_fold(f), table, &added))) return false;
+        const size_t cells = element_count(table);
+        for (size_t c = 0; c < cells; c++) work.xval_results->data[c] += table->data[c];
+        if (request.fold_tables != nullptr) hand_out_table(table, request.fold_tables + (size_t)(f - first) * cells);
+        if (request.fold_sizes != nullptr) request.fold_sizes[f - first] = added;
         xval_ctr = f + 1;
     }
     return true;
 }
 
-void choose_model(FitWork &work)
+// The model size and k: the core's own choice, or the caller's (given,
+// with the pooled table it was made from).
+void choose_model(FitWork &work, const FitRequest *given)
 {
     if (verbose > 1) {
         Rprintf("Xval result is...\n");
         print_matrix(work.xval_results, PRINT_LABELLED);
         Rprintf("Calling matrix_min with ceiling %ld\n", (long)work.ceiling);
     }
-    smallest_misclass_error =
-        matrix_min(work.xval_results, &smallest_misclass_dim, &smallest_misclass_k, work.ceiling);
+    if (given == nullptr) {
+        smallest_misclass_error =
+            matrix_min(work.xval_results, &smallest_misclass_dim, &smallest_misclass_k, work.ceiling);
+    } else {
+        smallest_misclass_dim = given->options.size - 1;
+        smallest_misclass_k = given->options.k_index;
+        smallest_misclass_error =
+            work.xval_results->data[(size_t)smallest_misclass_dim * k_len + (size_t)smallest_misclass_k];
+    }
     if (verbose > 1)
         Rprintf("Best rate is with %li dims and %li nn's\n", (long)smallest_misclass_dim + 1,
                 (long)work.k_list[smallest_misclass_k]);
@@ -168,6 +196,52 @@ void classify_by_discriminant(FitWork &work)
     Rprintf("D nns %i, dims %i, rate is %f\n", 0, smallest_misclass_dim + 1, *rate);
 }
 
+// Before a final run of its own: the state the folds leave for it.  The
+// first fold replaces the missing training entries once (the final run then
+// computes its substitutes from the filled array, as after the folds); the
+// search run opened by the folds' classifications holds room for every k;
+// and when fold 0 added nothing the final run adds nothing either and
+// classifies with the last solution of the folds, fold 0's, run again here.
+bool prepare_final_only(const FitArguments &a, FitWork &work, const FitRequest &request)
+{
+    const FitOptions &o = request.options;
+    if (o.advance_stream == 1) advance_stream();
+    NAG_status = o.ordered_step_ran;
+    work.ceiling = o.ceiling;
+    if (o.ceiling == 0) {
+        Matrix *table = make_matrix((uint32_t)number_of_vars, (uint32_t)k_len, "Fold results", STORAGE_REGULAR,
+                                    ALLOC_ZERO);
+        int added = 0;
+        if (table == nullptr) {
+            *a.status = STATUS_RUN_FAILED;
+            return false;
+        }
+        // its lines were the folds' to print
+        const int was_quiet = console_quiet;
+        console_quiet = 1;
+        const bool done = run_fold(work, block_of_fold(0), table, &added);
+        console_quiet = was_quiet;
+        if (!reported(a, done)) return false;
+    } else {
+        if (permute >= 0 && number_of_vars > 0) {
+            deal_with_missing_values(training, missing_max, increase, cats_in_var, missing_values);
+            insert_missing_values(training, missing_max, missing_values);
+        }
+        if (classification == 1 && !reserve_search_run(work.k_list, k_len)) {
+            *a.status = STATUS_RUN_FAILED;
+            return false;
+        }
+    }
+    if (request.fold_tables != nullptr) take_in_table(request.fold_tables, work.xval_results);
+    choose_model(work, &request);
+    return true;
+}
+
+void write_back_types(const FitArguments &a)
+{
+    for (int i = 0; i < number_of_vars; i++) a.increase[i] = increase[i];
+}
+
 }  // namespace
 
 double matrix_min(Matrix *M, int *row_out, int *column_out, int ceiling)
@@ -191,7 +265,7 @@ double matrix_min(Matrix *M, int *row_out, int *column_out, int ceiling)
     return best;
 }
 
-void cross_validate_and_fit(const FitArguments &a, FitWork &work)
+void cross_validate_and_fit(const FitArguments &a, FitWork &work, const FitRequest &request)
 {
     work.xval_results = make_matrix((uint32_t)number_of_vars, (uint32_t)k_len, "Xval results", STORAGE_REGULAR,
                                     ALLOC_ZERO);
@@ -204,15 +278,25 @@ void cross_validate_and_fit(const FitArguments &a, FitWork &work)
         *a.status = STATUS_NO_FOLDS;
         return;
     }
-    if (!cross_validate(a, work)) return;
-    choose_model(work);
+    const FitOptions &o = request.options;
+    if (o.mode == FIT_FINAL_ONLY) {
+        if (!prepare_final_only(a, work, request)) return;
+    } else {
+        if (!cross_validate(a, work, request)) return;
+        if (o.mode == FIT_FOLDS_ONLY) {
+            write_back_types(a);
+            return;
+        }
+        choose_model(work, nullptr);
+    }
 
     xval_indices = nullptr;
     train_n_effective = train_n;
     if (verbose > 0) Rprintf("Now making final call with all data\n");
     report_final_fit();
     int chosen_k = work.k_list[smallest_misclass_k];
-    if (!run_selection(a, work, smallest_misclass_dim + 1, 0, fold_row_count(), 1, &chosen_k, 1, nullptr)) return;
+    if (!reported(a, run_selection(work, smallest_misclass_dim + 1, 0, fold_row_count(), 1, &chosen_k, 1, nullptr)))
+        return;
     work.final_size = am_i_in_ctr;
     if (verbose > 2) print_matrix(work.C, PRINT_LABELLED);
 

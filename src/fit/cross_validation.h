@@ -3,6 +3,7 @@
 #ifndef ZELMOR_FIT_CROSS_VALIDATION_H
 #define ZELMOR_FIT_CROSS_VALIDATION_H
 
+#include "fit/fit_options.h"
 #include "fit/fit_setup.h"
 #include "matrix/matrix.h"
 
@@ -21,7 +22,8 @@ double matrix_min(Matrix *M, int *row_out, int *column_out, int ceiling);
 #endif
 
 // Everything after the set-up: folds, model choice, final run, final
-// classification; writes the results and *a.status.
-void cross_validate_and_fit(const FitArguments &a, FitWork &work);
+// classification, or the part of it that the request's mode names; writes
+// the results and *a.status.
+void cross_validate_and_fit(const FitArguments &a, FitWork &work, const FitRequest &request);
 
 #endif

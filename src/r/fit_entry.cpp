@@ -6,6 +6,7 @@
 
 #include "classify/search.h"
 #include "fit/cross_validation.h"
+#include "fit/fit_options.h"
 #include "fit/fit_record.h"
 #include "fit/fit_setup.h"
 #include "r/input_checks.h"
@@ -35,9 +36,10 @@ struct TableCacheScope {
     }
 };
 
-void fit(const FitArguments &a)
+void fit(const FitArguments &a, const FitRequest &request)
 {
-    if (!fit_input_is_sound(a)) {
+    const FitOptions &o = request.options;
+    if (!fit_input_is_sound(a) || !fit_options_sound(o, a.xvals, a.number_of_columns - 1, a.k_len)) {
         *a.status = STATUS_BAD_INPUT;
         return;
     }
@@ -50,8 +52,8 @@ void fit(const FitArguments &a)
         *a.status = -1;
         return;
     }
-    cross_validate_and_fit(a, work);
-    if (*a.status != 0) return;
+    cross_validate_and_fit(a, work, request);
+    if (*a.status != 0 || o.mode == FIT_FOLDS_ONLY) return;
     try {
         keep_fit_record(work);
     } catch (const std::bad_alloc &) {
@@ -62,19 +64,39 @@ void fit(const FitArguments &a)
 
 }  // namespace
 
+// ord is zelmor_fit without options: the same code with ord's behaviour.
 void ord(double *training_data, int *train_n_in, int *number_of_columns, double *test_data, int *test_n_in,
-         void *, int *predictions, double *C, double *phi_values, int *number_of_classes_in, int *xvals_in,
+         void *unused5, int *predictions, double *C, double *phi_values, int *number_of_classes_in, int *xvals_in,
          int *increase_in, int *permute_in, int *permute_tail_in, double *ridge_in, double *knot_values,
          int *k_len_in, int *k_list, int *k, int *classification_in, double *improvement_in, int *cats_in_var_in,
-         int *class_counts, double *misclass, void *, int *once_out_always_out_in, int *prior_code,
+         int *class_counts, double *misclass, void *unused24, int *once_out_always_out_in, int *prior_code,
          double *priordata_in, int *verbose_in, int *status)
+{
+    zelmor_fit(training_data, train_n_in, number_of_columns, test_data, test_n_in, unused5, predictions, C,
+               phi_values, number_of_classes_in, xvals_in, increase_in, permute_in, permute_tail_in, ridge_in,
+               knot_values, k_len_in, k_list, k, classification_in, improvement_in, cats_in_var_in, class_counts,
+               misclass, unused24, once_out_always_out_in, prior_code, priordata_in, verbose_in, status, nullptr,
+               nullptr, nullptr);
+}
+
+void zelmor_fit(double *training_data, int *train_n_in, int *number_of_columns, double *test_data, int *test_n_in,
+                void *, int *predictions, double *C, double *phi_values, int *number_of_classes_in, int *xvals_in,
+                int *increase_in, int *permute_in, int *permute_tail_in, double *ridge_in, double *knot_values,
+                int *k_len_in, int *k_list, int *k, int *classification_in, double *improvement_in,
+                int *cats_in_var_in, int *class_counts, double *misclass, void *, int *once_out_always_out_in,
+                int *prior_code, double *priordata_in, int *verbose_in, int *status, int *options,
+                double *fold_tables, int *fold_sizes)
 {
     const FitArguments a{training_data, *train_n_in, *number_of_columns, test_data, *test_n_in, predictions, C,
                          phi_values, *number_of_classes_in, *xvals_in, increase_in, *permute_in, *permute_tail_in,
                          *ridge_in, knot_values, *k_len_in, k_list, k, *classification_in, *improvement_in,
                          cats_in_var_in, class_counts, misclass, once_out_always_out_in, *prior_code, priordata_in,
                          *verbose_in, status};
-    if (!run_core_call("ord", [&] { fit(a); })) {
+    FitRequest request;
+    request.options = fit_options_from(options);
+    request.fold_tables = fold_tables;
+    request.fold_sizes = fold_sizes;
+    if (!run_core_call(options == nullptr ? "ord" : "zelmor_fit", [&] { fit(a, request); })) {
         // nothing of a broken fit is kept
         forget_fit_record();
         *status = STATUS_BROKEN;

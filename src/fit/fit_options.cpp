@@ -1,0 +1,46 @@
+#include "fit/fit_options.h"
+
+#include <R.h>
+
+FitOptions fit_options_from(const int *slots)
+{
+    FitOptions o;
+    if (slots == nullptr) return o;
+    const int length = slots[OPT_LENGTH];
+    auto slot = [&](int i, int &field) {
+        if (i < length) field = slots[i];
+    };
+    slot(OPT_MODE, o.mode);
+    slot(OPT_FIRST_FOLD, o.first_fold);
+    slot(OPT_LAST_FOLD, o.last_fold);
+    slot(OPT_CEILING, o.ceiling);
+    slot(OPT_SIZE, o.size);
+    slot(OPT_K_INDEX, o.k_index);
+    slot(OPT_ADVANCE_STREAM, o.advance_stream);
+    slot(OPT_ORDERED_STEP_RAN, o.ordered_step_ran);
+    return o;
+}
+
+bool fit_options_sound(const FitOptions &o, int folds, int vars, int k_count)
+{
+    if (folds < 1) return true;   // the fit itself refuses, with its own status
+    const char *wrong = nullptr;
+    const int last = o.last_fold == -1 ? folds - 1 : o.last_fold;
+    if (o.mode < FIT_AS_ORD || o.mode > FIT_FINAL_ONLY)
+        wrong = "mode";
+    else if (o.mode == FIT_FOLDS_ONLY && (o.first_fold < 0 || o.first_fold > last || last >= folds))
+        wrong = "fold range";
+    else if (o.ceiling < -1 || o.ceiling > vars || (o.mode == FIT_FINAL_ONLY && o.ceiling < 0))
+        wrong = "ceiling";
+    else if (o.mode == FIT_FINAL_ONLY && (o.size < 1 || o.size > (vars > 0 ? vars : 1)))
+        wrong = "model size";
+    else if (o.mode == FIT_FINAL_ONLY && (o.k_index < 0 || o.k_index >= k_count))
+        wrong = "k index";
+    else if (o.advance_stream < -1 || o.advance_stream > 1)
+        wrong = "stream advance";
+    else if (o.ordered_step_ran < 0 || o.ordered_step_ran > 1)
+        wrong = "ordered-step flag";
+    if (wrong == nullptr) return true;
+    Rprintf("zelmor_fit: the %s of the options is out of range\n", wrong);
+    return false;
+}

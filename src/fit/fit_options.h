@@ -1,0 +1,69 @@
+// The settings of the R interface's fitting entry (zelmor_fit) beyond ord's
+// thirty arguments: a vector of integer slots at the indices below.  Slot
+// OPT_LENGTH holds the vector's length; a slot at or beyond it takes its
+// default, and the defaults are ord's behaviour.  Slots are only appended,
+// never renumbered.
+//
+// The entry's two further out-arrays, for the folds a call runs (fold
+// first_fold + i is the i-th):
+// - fold tables: each fold's own error table, number_of_vars x k_len doubles
+//   with the model size running fastest (as R's matrix(, number_of_vars,
+//   k_len) reads it); row d - 1 holds the error rates of the fold's model of
+//   d variables, 0 for sizes the fold did not reach;
+// - fold sizes: how many variables each fold's run added.
+// In mode 2 the fold tables argument brings the pooled table (the folds'
+// sum, in the same layout) that the choice was made from, which the fit
+// prints and keeps as ord keeps its own; null keeps zeros.
+#ifndef ZELMOR_FIT_FIT_OPTIONS_H
+#define ZELMOR_FIT_FIT_OPTIONS_H
+
+enum FitOptionSlot {
+    OPT_LENGTH = 0,
+    OPT_MODE = 1,            // a FitMode
+    OPT_FIRST_FOLD = 2,      // mode 1: the folds to run, 0-based, inclusive;
+    OPT_LAST_FOLD = 3,       //   -1 as the last fold is the last of all
+    OPT_CEILING = 4,         // mode 1: the ceiling for folds other than 0 (-1: none, run
+                             //   to the end); mode 2: fold 0's size (required)
+    OPT_SIZE = 5,            // mode 2: the model size of the final run, 1 ..
+    OPT_K_INDEX = 6,         // mode 2: the chosen k, an index into k_list
+    OPT_ADVANCE_STREAM = 7,  // R's random stream advanced once as the folds begin: -1 in the
+                             //   call that runs fold 0 (as ord), 0 never, 1 as this call begins
+    OPT_ORDERED_STEP_RAN = 8,  // 1: an earlier call of this fit ran the ordered-variable step,
+                               //   so its status word is set from the start (solves report it)
+    OPT_SLOTS = 9
+};
+
+enum FitMode {
+    FIT_AS_ORD = 0,      // folds, the core's choice, final run
+    FIT_FOLDS_ONLY = 1,  // folds first_fold .. last_fold: their tables and sizes, and the
+                         //   variable types as those folds left them written back into
+                         //   the caller's type codes; no final run, nothing kept
+    FIT_FINAL_ONLY = 2   // the final run at the given size and k, kept as ord keeps its fit
+};
+
+struct FitOptions {
+    int mode = FIT_AS_ORD;
+    int first_fold = 0;
+    int last_fold = -1;
+    int ceiling = -1;
+    int size = 1;
+    int k_index = 0;
+    int advance_stream = -1;
+    int ordered_step_ran = 0;
+};
+
+// The options of a slot vector (null: the defaults).
+FitOptions fit_options_from(const int *slots);
+
+// True when the options fit a fit of `folds` folds, `vars` variables and
+// `k_count` candidate k; otherwise one line says which slot is wrong.
+bool fit_options_sound(const FitOptions &o, int folds, int vars, int k_count);
+
+// What the entry hands back besides ord's results; null arrays for ord.
+struct FitRequest {
+    FitOptions options;
+    double *fold_tables = nullptr;
+    int *fold_sizes = nullptr;
+};
+
+#endif

@@ -37,14 +37,23 @@ run_fold_range <- function(args, first, last, types, ceiling, ordered_ran, advan
        sizes = res$fold_sizes[seq_len(n)], types = res$increase, lines = lines)
 }
 
-# The pooled table as the core sums it, fold after fold; rows beyond the
-# ceiling are not the fit's (folds run without it may have filled them).
-pooled_table <- function(tables, ceiling) {
-  pooled <- tables[, , 1L]
-  for (f in seq_len(dim(tables)[3L])[-1L]) pooled <- pooled + tables[, , f]
-  pooled <- matrix(pooled, dim(tables)[1L], dim(tables)[2L])
-  pooled[seq_len(nrow(pooled)) > ceiling, ] <- 0
-  pooled
+# What the folds' runs leave for the choice: each fold's size and table as
+# the folds give them one after another, where every fold that ends below
+# the ceiling lowers it for the later ones (fold 1 sets it), and their table
+# pooled as the core sums it, fold after fold.  A fold run without the
+# ceiling it would have met gives the same rows up to it; its later rows are
+# dropped.  The ceiling is the smallest of the sizes.
+pooled_folds <- function(tables, sizes) {
+  reached <- cummin(sizes)
+  p <- dim(tables)[1L]
+  pooled <- matrix(0, p, dim(tables)[2L])
+  for (f in seq_along(sizes)) {
+    table <- matrix(tables[, , f], p)
+    table[seq_len(p) > reached[f], ] <- 0
+    tables[, , f] <- table
+    pooled <- pooled + table
+  }
+  list(tables = tables, sizes = reached, pooled = pooled, ceiling = reached[length(reached)])
 }
 
 # Every fold of a fit.  Without permutations the folds run in one call; with
@@ -65,7 +74,7 @@ run_all_folds <- function(args, settings, verbose, names) {
       runs[[f]] <- run_fold_range(args, f, f, types, ceiling, as.integer(!identical(types, args$increase)), 0L,
                                   verbose, names)
       types <- runs[[f]]$types
-      if (f == 1L) ceiling <- runs[[1L]]$sizes
+      ceiling <- min(ceiling, runs[[f]]$sizes, na.rm = TRUE)
     }
   })
   list(tables = array(unlist(lapply(runs, `[[`, "tables")), c(dim(runs[[1L]]$tables)[1:2], F)),

@@ -108,8 +108,9 @@ fit_arguments <- function(records, test_records, variables, settings, verbose) {
 run_fit <- function(records, test_records, variables, settings, verbose) {
   args <- fit_arguments(records, test_records, variables, settings, verbose)
   folds <- run_all_folds(args, settings, verbose, names(variables))
-  ceiling <- folds$sizes[1L]
-  pooled <- pooled_table(folds$tables, ceiling)
+  pool <- pooled_folds(folds$tables, folds$sizes)
+  ceiling <- pool$ceiling
+  pooled <- pool$pooled
   chosen <- choose_size_and_k(pooled, ceiling)
   options <- fit_options(mode = 2L, ceiling = ceiling, size = chosen$size, k_index = chosen$k_index - 1L,
                          ordered_step_ran = as.integer(!identical(folds$types, args$increase)))
@@ -125,7 +126,7 @@ run_fit <- function(records, test_records, variables, settings, verbose) {
   if (res$status != 0L) fit_failure(res$status, out$ended, names(variables))
   last <- .Call(C_zelmor_last_fit)
   if (is.null(last)) stop("zelmor: the fit completed but kept nothing to read back", call. = FALSE)
-  last$fold_tables <- folds$tables
+  last$fold_tables <- pool$tables
   res$training <- matrix(res$training, nrow = nrow(records), byrow = TRUE)
   res$last <- last
   res

@@ -38,7 +38,8 @@ struct FitCall {
     int train_n() const { return (int)(training.size() / (size_t)columns); }
     int test_n() const { return (int)(test.size() / (size_t)columns); }
 
-    int run()
+    // ord, or zelmor_fit when options are given (fit/fit_options.h).
+    int run(int *options = nullptr, double *fold_tables = nullptr, int *fold_sizes = nullptr)
     {
         const int V = columns - 1;
         int total = 0;
@@ -51,10 +52,17 @@ struct FitCall {
         std::vector<int> class_counts((size_t)classes, 99);
         int n = train_n(), tn = test_n(), kl = (int)k_list.size(), placeholder = 0;
         if (test.empty()) test.push_back(0.0);   // a valid pointer even without rows
-        ord(training.data(), &n, &columns, test.data(), &tn, &placeholder, predictions.data(), C.data(),
-            phi.data(), &classes, &xvals, types.data(), &permute, &permute_tail, &ridge, knot_values.data(), &kl,
-            k_list.data(), &k, &classification, &improvement, cats.data(), class_counts.data(), misclass.data(),
-            &placeholder, &deletion_switch, &prior_code, priors.data(), &level, &status);
+        if (options == nullptr)
+            ord(training.data(), &n, &columns, test.data(), &tn, &placeholder, predictions.data(), C.data(),
+                phi.data(), &classes, &xvals, types.data(), &permute, &permute_tail, &ridge, knot_values.data(),
+                &kl, k_list.data(), &k, &classification, &improvement, cats.data(), class_counts.data(),
+                misclass.data(), &placeholder, &deletion_switch, &prior_code, priors.data(), &level, &status);
+        else
+            zelmor_fit(training.data(), &n, &columns, test.data(), &tn, &placeholder, predictions.data(),
+                       C.data(), phi.data(), &classes, &xvals, types.data(), &permute, &permute_tail, &ridge,
+                       knot_values.data(), &kl, k_list.data(), &k, &classification, &improvement, cats.data(),
+                       class_counts.data(), misclass.data(), &placeholder, &deletion_switch, &prior_code,
+                       priors.data(), &level, &status, options, fold_tables, fold_sizes);
         if (tn == 0) test.clear();
         return status;
     }

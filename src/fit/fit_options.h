@@ -22,8 +22,11 @@ enum FitOptionSlot {
     OPT_MODE = 1,            // a FitMode
     OPT_FIRST_FOLD = 2,      // mode 1: the folds to run, 0-based, inclusive;
     OPT_LAST_FOLD = 3,       //   -1 as the last fold is the last of all
-    OPT_CEILING = 4,         // mode 1: the ceiling for folds other than 0 (-1: none, run
-                             //   to the end); mode 2: fold 0's size (required)
+    OPT_CEILING = 4,         // the largest model size that competes: fold 0 sets it, and
+                             //   each later fold that ends below it lowers it.  Mode 1:
+                             //   where folds after 0 begin (-1: none, run to the end;
+                             //   such a fold's rows up to the ceiling are the same);
+                             //   mode 2: its final value (required)
     OPT_SIZE = 5,            // mode 2: the model size of the final run, 1 ..
     OPT_K_INDEX = 6,         // mode 2: the chosen k, an index into k_list
     OPT_ADVANCE_STREAM = 7,  // R's random stream advanced once as the folds begin: -1 in the

@@ -4,7 +4,7 @@
 
 # The records and settings that zelmor() would hand the core.
 entry_inputs <- function(d, y, knots = 3, method = "knn", ...) {
-  variables <- zelmor:::describe_variables(d, knots, NULL)
+  variables <- zelmor:::describe_variables(d, knots)
   records <- zelmor:::encode_records(variables, d, as.integer(y) - 1L, "data")
   classes <- levels(y)
   settings <- list(k = c(1L, 3L, 5L), folds = 4L, ridge = 0.01, improvement = 0, permute = 0L, permute_tail = 1L,

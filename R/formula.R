@@ -46,6 +46,22 @@ zelmor.formula <- function(formula, data, subset, na.action, ..., test = NULL) {
   fit
 }
 
+# A formula given as a string, zelmor("y ~ x1 + f", data), as lm() takes one;
+# any other character argument (a character matrix of predictors) goes to
+# the default method.
+zelmor.character <- function(x, ...) {
+  if (!is.null(dim(x)) || length(x) != 1L || is.na(x) || !grepl("~", x, fixed = TRUE)) return(zelmor.default(x, ...))
+  formula <- tryCatch(stats::as.formula(x, env = parent.frame()), error = function(e)
+    stop(sprintf("'x' reads as a formula, but does not parse: %s", conditionMessage(e)), call. = FALSE))
+  fit <- zelmor.formula(formula, ...)
+  cl <- match.call()
+  cl[[1L]] <- as.name("zelmor")
+  names(cl)[2L] <- "formula"
+  cl[[2L]] <- formula
+  fit$call <- cl
+  fit
+}
+
 # Response and predictors of a formula, refusing what the classifier cannot
 # take: interactions and offsets.  A predictor that is plainly the response
 # (the response itself, or an expression of its variables alone) would make
@@ -58,6 +74,10 @@ model_terms <- function(formula, data, what = "formula") {
   if (!is.null(attr(tt, "offset")))
     stop(sprintf("'%s': offset terms are not supported (%s)", what, deparse1(formula)), call. = FALSE)
   labels <- attr(tt, "term.labels")
+  bars <- labels[vapply(labels, function(label) is_bar(str2lang(label)), NA)]
+  if (length(bars) > 0L)
+    stop(sprintf("'%s': '|' terms are not supported: %s; join the predictors with +", what,
+                 paste(bars, collapse = ", ")), call. = FALSE)
   deep <- labels[attr(tt, "order") > 1L]
   if (length(deep) > 0L)
     stop(sprintf("'%s': interaction terms are not supported: %s; the classifier combines variables itself",
@@ -75,6 +95,13 @@ model_terms <- function(formula, data, what = "formula") {
   if (length(labels) == 0L)
     stop(sprintf("'%s' names no predictor: %s", what, deparse1(formula)), call. = FALSE)
   tt
+}
+
+# A term a | b (in parentheses or not), as mixed-model and conditioning
+# formulas write it; I(a | b) is an expression of its own.
+is_bar <- function(e) {
+  while (is.call(e) && identical(e[[1L]], as.name("("))) e <- e[[2L]]
+  is.call(e) && (identical(e[[1L]], as.name("|")) || identical(e[[1L]], as.name("||")))
 }
 
 # The rows of data that 'subset' picks: a logical vector over the rows (NA

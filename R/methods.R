@@ -6,6 +6,24 @@ method_title <- function(x) {
 
 names_or_none <- function(x) if (length(x) == 0L) "(none)" else paste(x, collapse = ", ")
 
+# "1 variable", "2 variables".
+count_of <- function(n, what) sprintf("%d %s%s", n, what, if (n == 1L) "" else "s")
+
+# What the confusion matrix of a fit (or of its summary) counts.
+confusion_basis <- function(x) {
+  if (!is.null(x$test)) sprintf("%d test rows", x$test$n)
+  else if (x$method == "knn") "each training row classified by the others"
+  else "the training rows"
+}
+
+# When no fold's selection added a variable, cross-validation compared no
+# model size: the model is the empty one, and its error is that of the
+# final classification.
+empty_model_line <- function(x, digits) {
+  sprintf("No variable entered the model; the model without variables has error %s (%s)\n",
+          format(error_rate(x$confusion), digits = digits), confusion_basis(x))
+}
+
 # The candidate fits (routes, knot counts) with their cross-validated errors
 # and which one was kept; nothing for a fit of a single candidate.
 choice_lines <- function(choice, digits) {
@@ -13,7 +31,7 @@ choice_lines <- function(choice, digits) {
   label <- choice$method
   if (length(unique(choice$knots)) > 1L)
     label <- sprintf("%s, %d knot%s", label, choice$knots, ifelse(choice$knots == 1L, "", "s"))
-  error <- ifelse(is.na(choice$cv_error), "NA", format(choice$cv_error, digits = digits))
+  error <- ifelse(is.na(choice$cv_error), "no variable entered", format(choice$cv_error, digits = digits))
   note <- ifelse(choice$kept, "kept", ifelse(choice$sound, "", "passed over: its discriminant scaling broke down"))
   c("Candidates fitted on the same folds (cross-validated error):",
     trimws(sprintf("  %s  %s  %s", formatC(label, width = -max(nchar(label))), format(error), note), "right"))
@@ -22,13 +40,15 @@ choice_lines <- function(choice, digits) {
 print.zelmor <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   check_fit(x, "x")
   cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
-  cat(sprintf("%s: %d classes, %d training rows, %d variables\n", method_title(x), length(x$classes), x$n,
-              length(x$variables)))
+  cat(sprintf("%s: %d classes, %s, %s\n", method_title(x), length(x$classes), count_of(x$n, "training row"),
+              count_of(length(x$variables), "variable")))
   cat("Variables in order of entry: ", names_or_none(x$entered), "\n", sep = "")
-  if (x$stopped_early) cat(stopped_early_note(x))
+  if (is.na(x$cv_error)) cat(empty_model_line(x, digits))
+  else if (x$stopped_early) cat(stopped_early_note(x))
   if (x$method == "knn") cat(sprintf("Neighbours: k = %d\n", x$k))
-  cat(sprintf("Cross-validated error: %s (%d fold%s, %d variable%s)\n", format(x$cv_error, digits = digits),
-              x$folds, if (x$folds > 1L) "s" else "", x$size, if (x$size > 1L) "s" else ""))
+  if (!is.na(x$cv_error))
+    cat(sprintf("Cross-validated error: %s (%s, %s)\n", format(x$cv_error, digits = digits),
+                count_of(x$folds, "fold"), count_of(x$size, "variable")))
   cat(choice_lines(x$choice, digits), sep = "\n")
   if (!is.null(x$test))
     cat(sprintf("Test error: %s (%d rows)\n", format(x$test$error, digits = digits), x$test$n))
@@ -64,18 +84,19 @@ print.summary.zelmor <- function(x, digits = max(3L, getOption("digits") - 3L), 
   if (x$dropped > 0L) cat(sprintf(", %d dropped for a missing response", x$dropped))
   cat("\n\nVariables (entered: order of entry; substitute: what replaces a missing value):\n")
   print(x$variables, right = FALSE)
-  if (x$stopped_early) cat("\n", stopped_early_note(x), sep = "")
-  cat(sprintf("\nCross-validated error by model size%s (%d fold%s):\n",
-              if (x$method == "knn") " and k" else "", x$folds, if (x$folds > 1L) "s" else ""))
-  print(round(x$cv, digits))
-  chosen <- if (x$method == "knn") sprintf("%d variable%s, k = %d", x$size, if (x$size > 1L) "s" else "", x$k)
-            else sprintf("%d variable%s", x$size, if (x$size > 1L) "s" else "")
-  cat(sprintf("Chosen: %s, error %s\n", chosen, format(x$cv_error, digits = digits)))
+  if (is.na(x$cv_error)) {
+    cat("\n", empty_model_line(x, digits), sep = "")
+  } else {
+    if (x$stopped_early) cat("\n", stopped_early_note(x), sep = "")
+    cat(sprintf("\nCross-validated error by model size%s (%s):\n", if (x$method == "knn") " and k" else "",
+                count_of(x$folds, "fold")))
+    print(round(x$cv, digits))
+    chosen <- if (x$method == "knn") sprintf("%s, k = %d", count_of(x$size, "variable"), x$k)
+              else count_of(x$size, "variable")
+    cat(sprintf("Chosen: %s, error %s\n", chosen, format(x$cv_error, digits = digits)))
+  }
   if (length(lines <- choice_lines(x$choice, digits))) cat("\n", lines, sep = c("", rep("\n", length(lines))))
-  cat(sprintf("\nConfusion matrix of the final classification (%s):\n",
-              if (!is.null(x$test)) sprintf("%d test rows", x$test$n)
-              else if (x$method == "knn") "each training row classified by the others"
-              else "the training rows"))
+  cat(sprintf("\nConfusion matrix of the final classification (%s):\n", confusion_basis(x)))
   print(x$confusion)
   cat(sprintf("Error rate: %s\n", format(error_rate(x$confusion), digits = digits)))
   cat(sprintf("\nPriors (%s)%s:\n", x$prior,

@@ -3,6 +3,7 @@
 # classified by the others on the neighbour route.
 
 predict.zelmor <- function(object, newdata, type = c("class", "prob"), threads = NULL, ...) {
+  check_unused(match.call(expand.dots = FALSE)$...)
   type <- check_choice(type[1L], "type", c("class", "prob"))
   if (!is.null(threads)) thread_count(threads, "'threads'")
   check_fit(object)
@@ -51,7 +52,8 @@ fitted.zelmor <- function(object, ...) predict(object)
 
 # The model's variables of new data (as new_columns() evaluates them) in the
 # core's coding.  A category that the training rows did not have is missing,
-# as NA is; one warning names them all.
+# as NA is; one warning names them all.  The test rows of a fit are read the
+# same way (test_rows()).
 new_records <- function(object, newdata) {
   model <- object$variables[object$model]
   seen <- without_unseen(model, newdata)
@@ -60,12 +62,15 @@ new_records <- function(object, newdata) {
 }
 
 # The columns of the variables, each category the variable does not know set
-# to NA; and those categories, by variable.
+# to NA; and those categories, by variable.  For a numeric variable a
+# logical column of NA alone, as data.frame(x = NA) makes it, is missing
+# values.
 without_unseen <- function(variables, newdata) {
   columns <- lapply(variables, function(v) newdata[[v$name]])
   unseen <- list()
   for (v in variables) {
     x <- columns[[v$name]]
+    if (v$type == type_numeric && is.logical(x) && is.null(dim(x)) && all(is.na(x))) columns[[v$name]] <- as.double(x)
     # a column of the wrong kind is refused when it is encoded
     if (v$type == type_numeric || !is.null(dim(x)) || !(is.factor(x) || is.character(x) || is.logical(x))) next
     labels <- as.character(x)
@@ -79,7 +84,7 @@ without_unseen <- function(variables, newdata) {
 }
 
 # One line for the new levels of every variable: the first few of each.
-unseen_levels_message <- function(unseen, shown = 5L) {
+unseen_levels_message <- function(unseen, shown = 5L, what = "newdata") {
   each <- vapply(names(unseen), function(name) {
     levels <- unseen[[name]]
     more <- length(levels) - shown
@@ -87,6 +92,6 @@ unseen_levels_message <- function(unseen, shown = 5L) {
     if (more > 0L) listed <- sprintf("%s and %d more", listed, more)
     sprintf("'%s' (%s)", name, listed)
   }, "")
-  sprintf("'newdata': levels not seen in the training data are treated as missing: %s",
+  sprintf("'%s': levels not seen in the training data are treated as missing: %s", what,
           paste(each, collapse = ", "))
 }

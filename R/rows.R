@@ -2,8 +2,10 @@
 # column per variable) and their classes, checked; rows without a class
 # dropped with a warning.
 
-# Training rows: their classes are the levels present.
+# Training rows: their classes are the levels present.  A predictor without
+# a value in them is dropped with a warning: it cannot score or classify.
 training_rows <- function(x, y) {
+  if (is.matrix(x) && is.character(x)) warn_numbers_as_text(x)
   x <- predictor_frame(x, "x")
   if (ncol(x) == 0L) stop("'x' has no column: give at least one predictor", call. = FALSE)
   y <- response_factor(y, "'y'", "factor(y)")
@@ -12,12 +14,37 @@ training_rows <- function(x, y) {
          call. = FALSE)
   rows <- labelled_rows(x, y, "")
   rows$y <- droplevels(rows$y)
+  empty <- vapply(rows$columns, function(column) all(is.na(column)), NA)
+  if (any(empty)) {
+    if (all(empty)) stop("no predictor has a value in the training rows", call. = FALSE)
+    for (name in names(rows$columns)[empty])
+      warning(sprintf("zelmor: predictor '%s' has no value in the training rows; dropped", name), call. = FALSE)
+    rows$columns <- rows$columns[!empty]
+  }
   rows
 }
 
-# Test rows: the columns of the training rows, and classes that the training
-# rows have.
-test_rows <- function(test, test_y, columns, classes) {
+# A character matrix (as.matrix() of a data frame with a factor or character
+# column turns every column into text) makes every variable categorical:
+# columns whose values all read as numbers were numbers, most likely.
+warn_numbers_as_text <- function(x) {
+  numbers <- vapply(seq_len(ncol(x)), function(j) {
+    values <- x[!is.na(x[, j]), j]
+    length(values) > 0L && !anyNA(suppressWarnings(as.numeric(values)))
+  }, NA)
+  if (!any(numbers)) return(invisible())
+  names <- if (is.null(colnames(x))) paste0("V", seq_len(ncol(x))) else colnames(x)
+  warning(sprintf(paste0("zelmor: 'x' is a character matrix, so every predictor is categorical, but %s %s only ",
+                         "numbers; to have %s numeric, give the data frame itself (not as.matrix() of it) or a ",
+                         "numeric matrix"),
+                  paste0("'", names[numbers], "'", collapse = ", "), if (sum(numbers) > 1L) "hold" else "holds",
+                  if (sum(numbers) > 1L) "them" else "it"), call. = FALSE)
+}
+
+# Test rows: the columns of the training rows, read as predict() reads new
+# rows, and classes that the training rows have.
+test_rows <- function(test, test_y, training, classes) {
+  columns <- names(training)
   if (is.null(test) || is.null(test_y))
     stop("'test' and 'test_y' go together: give the test rows' predictors as 'test' and their classes as 'test_y'",
          call. = FALSE)
@@ -37,6 +64,14 @@ test_rows <- function(test, test_y, columns, classes) {
          call. = FALSE)
   if (length(y) == 0L) stop("'test' has no row with a class", call. = FALSE)
   rows$y <- factor(y, levels = classes)
+  known <- lapply(stats::setNames(nm = columns), function(name) {
+    kind <- variable_kind(training[[name]], name)
+    if (kind == "numeric") list(name = name, type = type_numeric)
+    else list(name = name, type = type_unordered, levels = observed_levels(training[[name]], kind))
+  })
+  seen <- without_unseen(known, rows$columns)
+  if (length(seen$unseen) > 0L) warning(unseen_levels_message(seen$unseen, what = "test"), call. = FALSE)
+  rows$columns[columns] <- seen$columns
   rows
 }
 

@@ -54,3 +54,41 @@ check_category_total <- function(variables) {
                sum(counts), largest_category_total,
                paste(sprintf("'%s' %d", names(variables)[top], counts[top]), collapse = ", ")), call. = FALSE)
 }
+
+# Training rows that repeat another row exactly, class included, have a twin
+# among their neighbours in every fold that holds the twin: cross-validation
+# and leave-one-out then find them easy, and their errors are too low for new
+# rows.  Repeats are expected where the variables take few values (every
+# categorical row of the Titanic data repeats one): the warning is for data
+# whose values could tell most rows apart, a numeric predictor of many
+# values among them, and a large share of repeats.
+duplicate_share <- 0.1
+many_values <- 20L
+
+warn_duplicates <- function(columns, y) {
+  n <- length(y)
+  distinct <- vapply(columns, function(x) length(unique(x)), 1L)
+  numeric <- vapply(columns, function(x) is.numeric(x) && !is.factor(x), NA)
+  if (!any(numeric & distinct >= many_values) || sum(log(distinct)) <= log(n)) return(invisible())
+  # a row repeats an earlier one only where each of its values does
+  candidates <- Reduce(`&`, lapply(columns, duplicated), duplicated(y))
+  if (mean(candidates) < duplicate_share) return(invisible())
+  repeated <- duplicated(row_codes(c(columns, list(y))))
+  if (mean(repeated) < duplicate_share) return(invisible())
+  warning(sprintf(paste0("zelmor: %d of the %d training rows (%.0f%%) repeat another row exactly; if they are copies ",
+                         "of the same cases, the cross-validated and leave-one-out errors are too low, since a copy ",
+                         "of each such row is among its neighbours: give each case once"),
+                  sum(repeated), n, 100 * mean(repeated)), call. = FALSE, immediate. = TRUE)
+}
+
+# One whole number per row, the same for rows with the same values (NA
+# matching NA): column codes combined pairwise, renumbered after each.
+row_codes <- function(columns) {
+  codes <- rep(1, length(columns[[1L]]))
+  for (x in columns) {
+    value <- match(x, unique(x))
+    key <- codes * (max(value) + 1) + value
+    codes <- match(key, unique(key))
+  }
+  codes
+}

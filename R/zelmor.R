@@ -49,7 +49,8 @@ zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 
     stop(sprintf("'k': %d neighbours are more than the %d training rows that each classification can draw on",
                  max(k), min(fold_rows, n - 1L)), call. = FALSE)
   prior <- prior_setting(prior, train$y)
-  held <- if (is.null(test) && is.null(test_y)) NULL else test_rows(test, test_y, names(train$columns), classes)
+  held <- if (is.null(test) && is.null(test_y)) NULL else test_rows(test, test_y, train$columns, classes)
+  warn_duplicates(train$columns, train$y)
   if (members > 1L) return(fit_ensemble(cl, train, held, members, fraction, given, threads))
   warn_identifiers(train$columns, n)
 

@@ -25,7 +25,8 @@
   \item{threads}{the number of threads the neighbour search may use;
     \code{NULL} for the setting of \code{\link{zelmor_threads}}. The
     result does not depend on it.}
-  \item{\dots}{not used.}
+  \item{\dots}{none: an argument \code{predict} does not know (such as
+    \code{proximity = TRUE} of another package's method) is an error.}
 }
 \details{
   Only the model's variables are read. A formula fit evaluates the
@@ -39,8 +40,11 @@
   replaced by the training substitute of its variable (see
   \code{\link{zelmor}}), and so is a level that the training rows did not
   have: one warning per call names such variables and their new levels, so
-  that a resampling loop over rare categories runs through. New levels of
-  variables outside the model are ignored, as those variables are.
+  that a resampling loop over rare categories runs through (the test rows
+  of \code{\link{zelmor}} are read the same way). New levels of
+  variables outside the model are ignored, as those variables are. A
+  logical column of \code{NA} alone, as \code{data.frame(x = NA)} makes
+  it, holds missing values of a numeric variable.
 
   With the neighbour method each record's nearest training rows vote, each
   with the weight of its class (see \code{prior} in \code{\link{zelmor}}),

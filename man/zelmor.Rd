@@ -2,6 +2,7 @@
 \alias{zelmor}
 \alias{zelmor.formula}
 \alias{zelmor.default}
+\alias{zelmor.character}
 \title{Fit a nearest-neighbour classifier with optimally scored variables}
 \description{
   Fits a k-nearest-neighbour classifier (or a discriminant classifier) to
@@ -16,6 +17,8 @@
 zelmor(x, ...)
 
 \method{zelmor}{formula}(formula, data, subset, na.action, ..., test = NULL)
+
+\method{zelmor}{character}(x, ...)
 
 \method{zelmor}{default}(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 1),
        ridge = 0.01, improvement = 0, permute = 0, permute_tail = 1,
@@ -34,7 +37,10 @@ zelmor(x, ...)
     monotone or piecewise-linear way). The response may be an expression,
     for example \code{factor(cyl) ~ .}. A predictor that is plainly the
     response, the response itself or an expression of its variables alone
-    (\code{y ~ x + y}, \code{y ~ x + log(y)}), is dropped with a warning.}
+    (\code{y ~ x + y}, \code{y ~ x + log(y)}), is dropped with a warning.
+    Terms with \code{|} (\code{y ~ x | g}, as conditioning and mixed-model
+    formulas write them) are refused. The formula may be given as a string,
+    as \code{lm()} takes one: \code{zelmor("y ~ x1 + f", data)}.}
   \item{data}{a data frame holding the training rows.}
   \item{subset}{an optional logical vector over the rows of \code{data}
     (\code{NA} counting as \code{FALSE}), evaluated in \code{data}, or row
@@ -46,8 +52,11 @@ zelmor(x, ...)
     substitutes of Details.}
   \item{x}{for the default method, the predictors: a data frame, or a
     matrix, with one named column per variable (a matrix without column
-    names gets \code{V1}, \code{V2}, \dots); for the generic, a formula or
-    such predictors.}
+    names gets \code{V1}, \code{V2}, \dots); for the generic, a formula
+    (or a formula as a string) or such predictors. A character matrix, as
+    \code{as.matrix()} makes of a data frame with a factor column, makes
+    every predictor categorical; columns of it whose values all read as
+    numbers get a warning.}
   \item{y}{the class of each row of \code{x}: a factor, or a logical or
     character vector. A numeric \code{y} is refused; give \code{factor(y)}
     when its values are classes.}
@@ -110,7 +119,9 @@ zelmor(x, ...)
     the columns of \code{data} (the response included), for the default
     method a data frame or matrix with the columns of \code{x}. The final
     fit classifies them and reports their error; without them the training
-    rows are classified, each by the others.}
+    rows are classified, each by the others. They are read as
+    \code{\link[=predict.zelmor]{predict}} reads new rows: a category the
+    training rows did not have is missing, with a warning.}
   \item{test_y}{the classes of the rows of \code{test} (default method).}
   \item{shuffle}{if \code{TRUE}, the training rows are put in random order
     before the folds are cut, so that each fold is a random sample; with
@@ -173,8 +184,22 @@ zelmor(x, ...)
   refused: the fit's arithmetic cannot tell the other values apart beside
   it. Set such values to \code{NA}, or transform the predictor.
 
+  \strong{Repeated rows.} When 10\% or more of the training rows repeat
+  another row exactly (every predictor and the class), in data whose values
+  could tell most rows apart (a numeric predictor with 20 or more distinct
+  values among them), the fit warns as it starts: if the repeats are copies
+  of the same cases, as after \code{rbind(d, d)} or oversampling, each
+  copy has its twin among its neighbours in the folds, and the
+  cross-validated and leave-one-out errors are too low for new rows (0
+  where a test set gives 0.16, say). Give each case once, or judge the fit
+  on a test set. Repeats among variables of few values (every row of
+  \code{Titanic} repeats another) are no sign of copies and get no
+  warning.
+
   \strong{Missing values.} Rows with a missing response are dropped with a
-  warning (or as \code{na.action} says). A missing predictor is replaced, in the training rows and in the
+  warning (or as \code{na.action} says). A predictor without any value in
+  the training rows is dropped with a warning. A missing predictor is
+  replaced, in the training rows and in the
   test rows, by the mean of the variable's present training values (numeric)
   or its most frequent category; \code{summary} lists these substitutes and
   \code{predict} uses them too. The core takes every value below -99 for a

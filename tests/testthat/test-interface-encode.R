@@ -77,7 +77,7 @@ test_that("columns of other kinds are refused by name", {
   d <- data.frame(y = factor(c("a", "b", "a")), x = c(-1.5e308, 1e308, 1.2e308))
   refused(y ~ x, d, "predictor 'x' spans too wide a range (-1.5e+308 to 1.2e+308) for the fit's arithmetic; rescale it")
   d <- data.frame(y = factor(c("a", "b", "a")), x = c(NA, NA, NA))
-  refused(y ~ x, d, "predictor 'x' has no value in the training rows")
+  refused(y ~ x, d, "no predictor has a value in the training rows")   # one alone; see test-user-input.R
 })
 
 test_that("explicit knots are sorted, and refused when they name no numeric predictor", {

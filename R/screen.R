@@ -58,27 +58,40 @@ check_category_total <- function(variables) {
 # Training rows that repeat another row exactly, class included, have a twin
 # among their neighbours in every fold that holds the twin: cross-validation
 # and leave-one-out then find them easy, and their errors are too low for new
-# rows.  Repeats are expected where the variables take few values (every
-# categorical row of the Titanic data repeats one): the warning is for data
-# whose values could tell most rows apart, a numeric predictor of many
-# values among them, and a large share of repeats.
+# rows, if the repeats are copies of the same cases.  Values of few levels
+# repeat by chance (every row of the Titanic data repeats one; numbers
+# rounded to one digit often do), so the warning is for data with numeric
+# predictors of many values whose rows repeat a tenth of the rows more often
+# than such chance explains: the chance that two rows agree on each of those
+# values, as if the columns were independent, from the rows without their
+# repeats.  Numeric predictors of a few values (scores 1 to 10) act as
+# categories, and repeat as categories do.
 duplicate_share <- 0.1
 many_values <- 20L
 
 warn_duplicates <- function(columns, y) {
   n <- length(y)
-  distinct <- vapply(columns, function(x) length(unique(x)), 1L)
-  numeric <- vapply(columns, function(x) is.numeric(x) && !is.factor(x), NA)
-  if (!any(numeric & distinct >= many_values) || sum(log(distinct)) <= log(n)) return(invisible())
-  # a row repeats an earlier one only where each of its values does
-  candidates <- Reduce(`&`, lapply(columns, duplicated), duplicated(y))
-  if (mean(candidates) < duplicate_share) return(invisible())
-  repeated <- duplicated(row_codes(c(columns, list(y))))
-  if (mean(repeated) < duplicate_share) return(invisible())
+  distinct <- vapply(columns, function(x) if (is.numeric(x) && !is.factor(x)) length(unique(x)) else 0L, 1L)
+  numeric <- distinct >= many_values
+  # a row repeats another only where each of its values does
+  if (!any(numeric) || 1 - max(distinct) / n < duplicate_share) return(invisible())
+  values <- row_codes(columns[numeric])
+  if (mean(duplicated(values)) < duplicate_share) return(invisible())
+  repeats <- duplicated(row_codes(c(list(values), columns[!numeric], list(y))))
+  first <- !repeats
+  agree <- prod(vapply(columns[numeric], function(x) {
+    x <- x[first]
+    sum((tabulate(match(x, unique(x))) / length(x))^2)
+  }, 1))
+  # the share of n rows that repeat an earlier one when each falls in one of
+  # 1 / agree equally likely cells
+  cells <- 1 / agree
+  by_chance <- 1 - cells * -expm1(n * log1p(-1 / cells)) / n
+  if (mean(repeats) - by_chance < duplicate_share) return(invisible())
   warning(sprintf(paste0("zelmor: %d of the %d training rows (%.0f%%) repeat another row exactly; if they are copies ",
                          "of the same cases, the cross-validated and leave-one-out errors are too low, since a copy ",
                          "of each such row is among its neighbours: give each case once"),
-                  sum(repeated), n, 100 * mean(repeated)), call. = FALSE, immediate. = TRUE)
+                  sum(repeats), n, 100 * mean(repeats)), call. = FALSE, immediate. = TRUE)
 }
 
 # One whole number per row, the same for rows with the same values (NA

@@ -184,17 +184,19 @@ zelmor(x, ...)
   refused: the fit's arithmetic cannot tell the other values apart beside
   it. Set such values to \code{NA}, or transform the predictor.
 
-  \strong{Repeated rows.} When 10\% or more of the training rows repeat
-  another row exactly (every predictor and the class), in data whose values
-  could tell most rows apart (a numeric predictor with 20 or more distinct
-  values among them), the fit warns as it starts: if the repeats are copies
-  of the same cases, as after \code{rbind(d, d)} or oversampling, each
-  copy has its twin among its neighbours in the folds, and the
-  cross-validated and leave-one-out errors are too low for new rows (0
-  where a test set gives 0.16, say). Give each case once, or judge the fit
-  on a test set. Repeats among variables of few values (every row of
-  \code{Titanic} repeats another) are no sign of copies and get no
-  warning.
+  \strong{Repeated rows.} When the training rows repeat one another exactly
+  (every predictor and the class) far more often than chance explains, the
+  fit warns as it starts: if the repeats are copies of the same cases, as
+  after \code{rbind(d, d)} or oversampling, each copy has its twin among
+  its neighbours in the folds, and the cross-validated and leave-one-out
+  errors are too low for new rows (0 where a test set gives 0.16, say).
+  Give each case once, or judge the fit on a test set. The warning comes
+  when the repeats exceed, by a tenth of the rows or more, the share that
+  rows would repeat by chance if they agreed on each numeric predictor of
+  20 or more distinct values as often as its distinct rows do (the
+  predictors taken as independent); data without such predictors, whose
+  categories or scores repeat by nature (every row of \code{Titanic}
+  repeats another), get no warning.
 
   \strong{Missing values.} Rows with a missing response are dropped with a
   warning (or as \code{na.action} says). A predictor without any value in

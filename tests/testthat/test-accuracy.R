@@ -107,7 +107,7 @@ test_that("a route without a measured error, or with a broken scaling, is passed
   empty <- zelmor(y ~ a + b, noise, method = "knn", permute = 19, permute_tail = 1, folds = 5, k = 1:3,
                   progress = FALSE)
   expect_true(is.na(empty$cv_error))
-  expect_match(capture.output(print(empty)), "Cross-validated error: NA", fixed = TRUE, all = FALSE)
+  expect_match(capture.output(print(empty)), "No variable entered the model", fixed = TRUE, all = FALSE)
 
   keep <- zelmor:::kept_candidate
   cases <- list(list(errors = c(0.2, 0.1), sound = c(TRUE, TRUE), kept = 2L),

@@ -71,8 +71,11 @@ member_task <- function(columns, y, draws, arguments) {
   force(columns); force(y); force(draws); force(arguments)
   function(b, threads) {
     rows <- draws[[b]]
-    fit <- do.call(zelmor.default, c(list(columns[rows, , drop = FALSE], y[rows]), arguments,
-                                     list(progress = FALSE, threads = threads)))
+    # the ensemble's call has warned of its rows' repeats
+    fit <- withCallingHandlers(do.call(zelmor.default, c(list(columns[rows, , drop = FALSE], y[rows]), arguments,
+                                                         list(progress = FALSE, threads = threads))),
+                               warning = function(w) if (grepl("repeat another row exactly", conditionMessage(w)))
+                                 invokeRestart("muffleWarning"))
     out <- seq_along(y)[-rows]
     list(member = member_part(fit, rows, columns, y),
          oob = member_votes(fit, columns[out, , drop = FALSE], levels(y), threads))

@@ -57,7 +57,7 @@ test_that("a predictor without a value in the training rows is dropped with a wa
     d$z <- case$z
     set.seed(2)
     expect_warning(fit <- zelmor(y ~ ., d, k = 3, folds = 3, progress = FALSE),
-                   "zelmor: predictor 'z' has no value in the training rows; dropped from the predictors", fixed = TRUE)
+                   "zelmor: predictor 'z' has no value in the training rows; dropped", fixed = TRUE)
     expect_identical(names(fit$variables), c("x1", "f", "x2"))
     # new data need not have it
     expect_length(predict(fit, mixed_rows[1:4, c("x1", "f", "x2")]), 4L)
@@ -124,7 +124,9 @@ test_that("many repeated training rows get a warning where values could tell the
     got <- warned(case[[1]], case[[2]])
     if (is.na(case[[3]])) expect_identical(got, character())
     else expect_match(got, case[[3]], fixed = TRUE)
-  }
+  }  # an ensemble warns once, not once a member
+  got <- testthat::capture_warnings(zelmor(Species ~ ., twice, members = 3, k = 3, folds = 3, progress = FALSE))
+  expect_length(grep("repeat another row exactly", got), 1L)
 })
 
 test_that("a fit where no variable entered says so and gives the error of the model without variables", {

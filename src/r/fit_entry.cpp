@@ -15,6 +15,7 @@
 #include "scoring/entry_factor.h"
 #include "scoring/low_rank.h"
 #include "scoring/table_cache.h"
+#include "scoring/work_matrices.h"
 #include "r/entry_guard.h"
 
 namespace {
@@ -33,6 +34,7 @@ struct TableCacheScope {
         release_solution_factors();
         release_entry_factor();
         release_discriminant_scratch();
+        release_work_matrices();
     }
 };
 

@@ -65,11 +65,25 @@ void copy_block(Matrix *destination, Matrix *source, int nrows, int *rows, int n
     if (nrows > 0 && ncols > 0) matrix_copy_portion(destination, source, nrows, rows, ncols, cols);
 }
 
-// The work matrices from an earlier call from R are not ours any more; an
-// unpermuted solution therefore makes its own instead of reshaping them.
-void forget_work_matrices()
+// The scaling's own matrices, kept from one solution to the next: each
+// unpermuted solution reshapes them.
+struct KeptMatrix {
+    Matrix record{};
+    std::vector<double> data;
+};
+KeptMatrix kept_reduced_w, kept_inverse_product, kept_class_sum_block, kept_class_space;
+
+Matrix *shaped(KeptMatrix &kept, int nrow, int ncol)
 {
-    reduced_w = inverse_product = class_sum_block = class_space = nullptr;
+    // an empty one still has an array, as usable() asks
+    kept.data.resize(std::max<size_t>((size_t)nrow * (size_t)ncol, 1));
+    kept.record = Matrix{};
+    kept.record.nrow = (uint32_t)nrow;
+    kept.record.ncol = (uint32_t)ncol;
+    kept.record.storage = STORAGE_REGULAR;
+    std::snprintf(kept.record.name, sizeof kept.record.name, "%s", "No Name");
+    kept.record.data = kept.data.data();
+    return &kept.record;
 }
 
 // Scratch kept from one solution to the next: the right-hand sides of the
@@ -131,17 +145,16 @@ int discriminant_scaling(int permutation_number, Matrix *eigenvalues, Matrix *ei
     const bool unpermuted = permutation_number == 0;
 
     if (!usable(w) || !usable(original_margin_holder)) return -1;
-    if (unpermuted) forget_work_matrices();
     int status;
     if (reduced_basis && variables_in_play > 1) {
         // below 0 only with variables of no columns (numeric ones without knots)
         const int k = std::max(0, e - variables_in_play + 1);
         if (unpermuted || basis_index_list == nullptr || class_sum_block == nullptr) {
             if (!make_index_list(k, variables)) return -1;
-            resize_matrix(&reduced_w, k, k);
-            resize_matrix(&inverse_product, k, classes);
+            reduced_w = shaped(kept_reduced_w, k, k);
+            inverse_product = shaped(kept_inverse_product, k, classes);
             resize_matrix(&w_inv_m, k, classes);
-            resize_matrix(&class_sum_block, classes, k);
+            class_sum_block = shaped(kept_class_sum_block, classes, k);
         }
         if (!usable(reduced_w) || !usable(inverse_product) || !usable(w_inv_m) || !usable(class_sum_block))
             return -1;
@@ -151,9 +164,9 @@ int discriminant_scaling(int permutation_number, Matrix *eigenvalues, Matrix *ei
         status = true_inverse_product(reduced_w, -1, SolutionLayout{nullptr, nullptr, false, false, false});
     } else {
         if (unpermuted || class_sum_block == nullptr) {
-            resize_matrix(&inverse_product, e, classes);
+            inverse_product = shaped(kept_inverse_product, e, classes);
             resize_matrix(&w_inv_m, e, classes);
-            resize_matrix(&class_sum_block, classes, e);
+            class_sum_block = shaped(kept_class_sum_block, classes, e);
         }
         if (!usable(inverse_product) || !usable(w_inv_m) || !usable(class_sum_block)) return -1;
         copy_block(class_sum_block, original_margin_holder, classes, nullptr, e, nullptr);
@@ -182,8 +195,7 @@ int discriminant_scaling(int permutation_number, Matrix *eigenvalues, Matrix *ei
     }
     if (unpermuted) matrix_copy(w_inv_m, inverse_product);
 
-    resize_matrix(&class_space, classes, classes);
-    if (!usable(class_space)) return -1;
+    class_space = shaped(kept_class_space, classes, classes);
     matrix_multiply(class_sum_block, inverse_product, class_space, NO_TRANSPOSE);
     kept_work.resize((size_t)3 * std::max({classes, e, 1}));
     solve_class_space(class_space, prior_matrix, eigenvalues->data, kept_work);
@@ -224,6 +236,9 @@ int multiply_by_root_prior(Matrix *A, Matrix *P)
 
 void release_discriminant_scratch()
 {
+    for (KeptMatrix *kept : {&kept_reduced_w, &kept_inverse_product, &kept_class_sum_block, &kept_class_space})
+        *kept = KeptMatrix();
+    reduced_w = inverse_product = class_sum_block = class_space = nullptr;
     std::vector<double>().swap(kept_rhs);
     std::vector<double>().swap(kept_work);
     std::vector<double>().swap(kept_copy_data);

@@ -103,6 +103,7 @@ int get_a_solution(int permutation_number, int *perm, int shuffle_length, int ca
     // A candidate whose model's factor the table cache vouches for needs only
     // its own rows and columns of W.
     bool vouched = factored && model_factor_vouched(candidate, ridge);
+    zero_tables_for_solution(classification_code == 1 && !low_rank);
     if (permuted) {
         // W accumulates; the refill must not see the previous fit.
         if (vouched) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #include "state/fit_state.h"
 
@@ -19,46 +21,110 @@ Matrix *eigenvectors = nullptr;
 
 namespace {
 
-// A selection run remakes the whole set for every candidate; since nothing is
-// freed before the call from R returns, each set gets fresh records but
-// keeps the arrays of the previous set of the same run when they are large
-// enough.  A run's first set starts afresh: arrays left from an earlier call
-// from R are no longer valid.
 enum Role {
     ROLE_W, ROLE_GLOBAL_W, ROLE_U, ROLE_GLOBAL_U, ROLE_MARGINS, ROLE_PERMUTED_MARGINS,
     ROLE_VALUES, ROLE_VECTORS, ROLE_BEST, ROLE_PERMUTED_VALUES, ROLE_PERMUTED_VECTORS,
     ROLE_W_INV_M, ROLE_BEST_W_INV_M, ROLE_COUNT
 };
 
+// An array kept over the runs of a fit.  It comes from the C allocator, so
+// that a fit's many sets and runs hold one array per role instead of piling
+// up R's transient blocks until the call returns, and so that the pages of a
+// large table that a solution never writes are never touched; where that
+// allocator fails, R's serves (and reports a failure as R does).
 struct KeptArray {
-    double *data;
-    uint32_t capacity;
+    double *data = nullptr;
+    size_t capacity = 0;
+    bool ours = false;    // from the C allocator: freed here
+    bool clean = false;   // all zeros: nothing was handed out over it since it was made
 };
 
-KeptArray kept[ROLE_COUNT];
-KeptArray solver_work;   // the work space of the eigen solves, kept with the set
-
-// A zeroed regular matrix whose array is the role's kept one when that is
-// large enough.  A run's sets grow stage by stage, and an outgrown array stays
-// taken until the call returns; growing at least twofold keeps what a run
-// holds within twice its largest set.
-Matrix *work_matrix(Role role, int nrow, int ncol, const char *name)
+void drop(KeptArray &array)
 {
-    const uint32_t count = (uint32_t)nrow * (uint32_t)ncol;
-    KeptArray &array = kept[role];
-    Matrix *M = make_matrix((uint32_t)nrow, (uint32_t)ncol, name, STORAGE_REGULAR, ALLOC_NONE);
-    if (M == nullptr) return nullptr;
-    if (array.data == nullptr || array.capacity < count) {
-        const uint32_t grown = array.data == nullptr || array.capacity > UINT32_MAX / 2 ? count
-                                                                                        : std::max(count, 2 * array.capacity);
-        double *data;
-        if (alloc_some_doubles(&data, grown) != 0) return nullptr;
-        do_nothing(array.data);
-        array = KeptArray{data, grown};
+    if (array.ours) std::free(array.data);
+    array = KeptArray();
+}
+
+// At least count doubles, zeroed when they are new.  An outgrown array is
+// let go first (its contents are not kept); growing by half again keeps the
+// number of new arrays of a run's growing sets small.
+double *hold(KeptArray &array, size_t count)
+{
+    if (array.data != nullptr && array.capacity >= count) return array.data;
+    const size_t grown = std::max(count, array.capacity + array.capacity / 2);
+    drop(array);
+    if (grown == 0) return nullptr;
+    array.data = static_cast<double *>(std::calloc(grown, sizeof(double)));
+    array.ours = array.data != nullptr;
+    if (!array.ours) {
+        if (count > UINT32_MAX || alloc_some_doubles(&array.data, (uint32_t)count) != 0) {
+            array = KeptArray();
+            return nullptr;
+        }
+        std::fill(array.data, array.data + count, 0.0);
     }
-    M->data = array.data;
-    zero_matrix(M);
-    return M;
+    array.capacity = array.ours ? grown : count;
+    array.clean = true;
+    return array.data;
+}
+
+struct WorkTable {
+    KeptArray array;
+    Matrix record{};
+    bool pending = false;   // its elements are to be zeroed before a solution first writes it
+};
+
+WorkTable tables[ROLE_COUNT];
+KeptArray solver_work;   // the work space of the eigen solves
+
+// The large tables: W and U and their copies, zeroed only when a solution
+// needs them (the low-rank solutions never touch U and the copies, and a
+// model carried in entry order needs no W), and the eigenvectors, which the
+// solutions that give eigenvectors write whole.
+bool zeroed_on_demand(Role role)
+{
+    return role == ROLE_W || role == ROLE_GLOBAL_W || role == ROLE_U || role == ROLE_GLOBAL_U ||
+           role == ROLE_VECTORS || role == ROLE_PERMUTED_VECTORS;
+}
+
+// The role's record over its kept array, shaped nrow x ncol; zeroed now
+// when `now` is set or the role is small, else as zeroed_on_demand says.
+Matrix *work_matrix(Role role, int nrow, int ncol, const char *name, bool now)
+{
+    WorkTable &t = tables[role];
+    const size_t count = (size_t)nrow * (size_t)ncol;
+    Matrix &M = t.record;
+    M = Matrix{};
+    M.nrow = (uint32_t)nrow;
+    M.ncol = (uint32_t)ncol;
+    M.storage = STORAGE_REGULAR;
+    std::snprintf(M.name, sizeof M.name, "%s", name);
+    if (count == 0) {
+        static double empty[1];
+        M.data = empty;
+        t.pending = false;
+        return &M;
+    }
+    M.data = hold(t.array, count);
+    if (M.data == nullptr) return nullptr;
+    if (t.array.clean) {
+        t.pending = false;
+    } else if (now || !zeroed_on_demand(role)) {
+        std::fill(M.data, M.data + count, 0.0);
+        t.pending = false;
+    } else {
+        t.pending = true;
+    }
+    t.array.clean = false;
+    return &M;
+}
+
+void zero_if_pending(Role role)
+{
+    WorkTable &t = tables[role];
+    if (!t.pending) return;
+    zero_matrix(&t.record);
+    t.pending = false;
 }
 
 }  // namespace
@@ -68,45 +134,55 @@ int prepare_eigen_matrices(Matrix **eigenvalues, Matrix **eigenvecs, Matrix **w_
                            Matrix **permuted_eigenvectors, Matrix **best_eigenvec,
                            int classification_code, int first_solution, int classes, int cat_total)
 {
-    if (first_solution) {
-        for (KeptArray &array : kept) array = KeptArray{nullptr, 0};
-        solver_work = KeptArray{nullptr, 0};
-    }
-
     const int e = cat_total;
-    w = work_matrix(ROLE_W, e, e, "W");
-    global_copy_of_w = work_matrix(ROLE_GLOBAL_W, e, e, "Global W");
-    u = work_matrix(ROLE_U, e, e, "U");
-    global_copy_of_u = work_matrix(ROLE_GLOBAL_U, e, e, "Global U");
-    original_margin_holder = work_matrix(ROLE_MARGINS, classes + 1, e, "Margin holder");
-    permuted_margin_holder = work_matrix(ROLE_PERMUTED_MARGINS, classes + 1, e, "Permuted holder");
+    const bool now = first_solution != 0;
+    w = work_matrix(ROLE_W, e, e, "W", now);
+    global_copy_of_w = work_matrix(ROLE_GLOBAL_W, e, e, "Global W", now);
+    u = work_matrix(ROLE_U, e, e, "U", now);
+    global_copy_of_u = work_matrix(ROLE_GLOBAL_U, e, e, "Global U", now);
+    original_margin_holder = work_matrix(ROLE_MARGINS, classes + 1, e, "Margin holder", now);
+    permuted_margin_holder = work_matrix(ROLE_PERMUTED_MARGINS, classes + 1, e, "Permuted holder", now);
 
     if (classification_code == 1) {
-        *eigenvalues = work_matrix(ROLE_VALUES, e, 1, "Orig. Vals");
-        *eigenvecs = work_matrix(ROLE_VECTORS, e, e, "Orig. E-vecs");
-        if (best_eigenvec != nullptr) *best_eigenvec = work_matrix(ROLE_BEST, 1, e, "Best EigenVec");
-        *permuted_eigenvalues = work_matrix(ROLE_PERMUTED_VALUES, e, 1, "EigenReal");
-        *permuted_eigenvectors = work_matrix(ROLE_PERMUTED_VECTORS, e, e, "Eigenvectors");
+        *eigenvalues = work_matrix(ROLE_VALUES, e, 1, "Orig. Vals", now);
+        *eigenvecs = work_matrix(ROLE_VECTORS, e, e, "Orig. E-vecs", now);
+        if (best_eigenvec != nullptr) *best_eigenvec = work_matrix(ROLE_BEST, 1, e, "Best EigenVec", now);
+        *permuted_eigenvalues = work_matrix(ROLE_PERMUTED_VALUES, e, 1, "EigenReal", now);
+        *permuted_eigenvectors = work_matrix(ROLE_PERMUTED_VECTORS, e, e, "Eigenvectors", now);
     } else {
-        *eigenvalues = work_matrix(ROLE_VALUES, classes, 1, "Orig. Vals");
-        *eigenvecs = work_matrix(ROLE_VECTORS, classes, classes, "Orig. E-vecs");
-        if (best_eigenvec != nullptr) *best_eigenvec = work_matrix(ROLE_BEST, 1, classes, "Best EigVec");
-        *permuted_eigenvalues = work_matrix(ROLE_PERMUTED_VALUES, classes, 1, "EigenReal");
-        *permuted_eigenvectors = work_matrix(ROLE_PERMUTED_VECTORS, classes, classes, "Eigenvectors");
-        *w_inv_m = work_matrix(ROLE_W_INV_M, classes, classes, "W inv M");
-        *best_w_inv_m = work_matrix(ROLE_BEST_W_INV_M, classes, classes, "Best W inv M");
+        *eigenvalues = work_matrix(ROLE_VALUES, classes, 1, "Orig. Vals", now);
+        *eigenvecs = work_matrix(ROLE_VECTORS, classes, classes, "Orig. E-vecs", now);
+        if (best_eigenvec != nullptr) *best_eigenvec = work_matrix(ROLE_BEST, 1, classes, "Best EigVec", now);
+        *permuted_eigenvalues = work_matrix(ROLE_PERMUTED_VALUES, classes, 1, "EigenReal", now);
+        *permuted_eigenvectors = work_matrix(ROLE_PERMUTED_VECTORS, classes, classes, "Eigenvectors", now);
+        *w_inv_m = work_matrix(ROLE_W_INV_M, classes, classes, "W inv M", now);
+        *best_w_inv_m = work_matrix(ROLE_BEST_W_INV_M, classes, classes, "Best W inv M", now);
     }
     return 1;
 }
 
+void zero_tables_for_solution(bool dense)
+{
+    zero_if_pending(ROLE_W);
+    if (!dense) return;
+    zero_if_pending(ROLE_U);
+    zero_if_pending(ROLE_GLOBAL_U);
+    zero_if_pending(ROLE_GLOBAL_W);
+}
+
+void release_work_matrices()
+{
+    for (WorkTable &t : tables) {
+        drop(t.array);
+        t.record = Matrix{};
+        t.pending = false;
+    }
+    drop(solver_work);
+}
+
 double *solver_work_space(uint32_t count)
 {
-    if (solver_work.data != nullptr && solver_work.capacity >= count) return solver_work.data;
-    double *data;
-    if (alloc_some_doubles(&data, count) != 0) return nullptr;
-    do_nothing(solver_work.data);
-    solver_work = KeptArray{data, count};
-    return data;
+    return hold(solver_work, count);
 }
 
 void count_them_cats(int n, int *cat_total, int *ordered_count, int *numeric_count,
@@ -139,6 +215,14 @@ int resize_matrix(Matrix **slot, int nrow, int ncol)
     if (M->nrow == (uint32_t)nrow && M->ncol == (uint32_t)ncol) return 1;
     M->nrow = (uint32_t)nrow;
     M->ncol = (uint32_t)ncol;
+    // a work matrix's record grows within its kept array
+    for (WorkTable &t : tables)
+        if (M == &t.record) {
+            M->data = hold(t.array, (size_t)nrow * (size_t)ncol);
+            t.array.clean = false;
+            t.pending = false;
+            return 1;
+        }
     if (M->data != nullptr) do_nothing(M->data);
     alloc_some_doubles(&M->data, M->nrow * M->ncol);
     return 1;

@@ -24,20 +24,29 @@ extern Matrix *eigenvalues_real;
 extern Matrix *eigenvectors;
 
 // Makes the work matrices and the result matrices for e category columns and
-// C classes: fresh zeroed records each time.  With first_solution clear the
-// arrays of the previous set (made earlier in the same call from R) are
-// reused where large enough, so a selection run holds one set's worth.
+// C classes, over arrays kept from one set and run of a fit to the next (the
+// records too: each call reshapes the same ones).  With first_solution set
+// (a run's first set) every matrix comes zeroed.  In later sets the small
+// ones do; W, U and their copies are zeroed when a solution first needs them
+// (zero_tables_for_solution), and the eigenvectors are written whole by the
+// solutions that give them.
 int prepare_eigen_matrices(Matrix **eigenvalues, Matrix **eigenvecs, Matrix **w_inv_m,
                            Matrix **best_w_inv_m, Matrix **permuted_eigenvalues,
                            Matrix **permuted_eigenvectors, Matrix **best_eigenvec,
                            int classification_code, int first_solution, int classes, int cat_total);
-// Work space of at least count doubles for the eigen solves of the current
-// set; kept like the set's arrays, so a run does not pile up one per solve.
-// Null when it cannot be obtained.
+// Before a solution's first write into W: zeroes it where that is still due,
+// and with `dense` (a solution that forms U) U and the copies too.
+void zero_tables_for_solution(bool dense);
+// Lets the kept arrays go (a fit has ended).
+void release_work_matrices();
+// Work space of at least count doubles for the eigen solves, kept like the
+// sets' arrays.  Null when it cannot be obtained.
 double *solver_work_space(uint32_t count);
 
 void count_them_cats(int n, int *cat_total, int *ordered_count, int *numeric_count,
                      int *ordered_cats, Matrix *flags, int *types);
+// Reshapes *slot (made when null); a work matrix keeps its array when it is
+// large enough, any other gets a new one when its shape changes.
 int resize_matrix(Matrix **slot, int nrow, int ncol);
 void matrix_element_divide(Matrix *result, Matrix *numerator, Matrix *denominator);
 

@@ -81,51 +81,54 @@ TEST_F(WorkMatricesTest, AbsentBestSlotMakesNothing)
     EXPECT_STREQ(marker->name, "Marker");
 }
 
-// Later sets of a run get fresh, zeroed records over the arrays of the set
-// before; every role keeps an array of its own.
-TEST_F(WorkMatricesTest, LaterSetsReuseArraysAndComeZeroed)
+// Every call reshapes the same records over arrays kept from set to set and
+// run to run: a run's first set comes zeroed throughout; later sets zero the
+// small matrices, and W, U and their copies when a solution asks for them.
+TEST_F(WorkMatricesTest, LaterSetsReuseRecordsAndArrays)
 {
     Slots s;
     s.prepare(1, 1, 2, 6);
     Matrix *old_w = w;
     double *w_array = w->data;
-    fill(w, 7.0);
-    fill(u, 7.0);
-    fill(original_margin_holder, 7.0);
-    fill(s.vectors, 7.0);
-    fill(s.best, 7.0);
+    for (Matrix *M : {w, global_copy_of_w, u, global_copy_of_u, original_margin_holder, s.vectors, s.best})
+        fill(M, 7.0);
 
     const long before = rdouble::allocation_calls();
     s.prepare(1, 0, 2, 4);
-    EXPECT_EQ(rdouble::allocation_calls() - before, 11) << "one record per matrix, no arrays";
-    EXPECT_NE(w, old_w);
+    EXPECT_EQ(rdouble::allocation_calls() - before, 0) << "nothing from R's allocator";
+    EXPECT_EQ(w, old_w);
     EXPECT_EQ(w->data, w_array);
-    EXPECT_EQ(old_w->nrow, 6u) << "the old record is left as it was";
-    expect_matrix(w, "W", 4, 4);
-    expect_matrix(u, "U", 4, 4);
     expect_matrix(original_margin_holder, "Margin holder", 3, 4);
-    expect_matrix(s.vectors, "Orig. E-vecs", 4, 4);
     expect_matrix(s.best, "Best EigenVec", 1, 4);
+    EXPECT_EQ(w->data[0], 7.0) << "W is zeroed on demand";
+
+    zero_tables_for_solution(false);
+    expect_matrix(w, "W", 4, 4);
+    EXPECT_EQ(u->data[0], 7.0) << "U only for a solution that forms it";
+    zero_tables_for_solution(true);
+    for (Matrix *M : {u, global_copy_of_u, global_copy_of_w}) expect_matrix(M, M->name, 4, 4);
 
     std::set<double *> arrays{w->data, global_copy_of_w->data, u->data, global_copy_of_u->data,
                               original_margin_holder->data, permuted_margin_holder->data, s.values->data,
                               s.vectors->data, s.best->data, s.permuted_values->data,
                               s.permuted_vectors->data};
     EXPECT_EQ(arrays.size(), 11u);
+
+    s.prepare(1, 1, 2, 4);
+    for (Matrix *M : {w, u, global_copy_of_u, global_copy_of_w, s.vectors}) expect_matrix(M, M->name, 4, 4);
+    release_work_matrices();
 }
 
-TEST_F(WorkMatricesTest, LargerSetsAndNewRunsGetNewArrays)
+TEST_F(WorkMatricesTest, LargerSetsGetLargerArrays)
 {
     Slots s;
     s.prepare(1, 1, 2, 3);
-    double *small = w->data;
+    fill(w, 7.0);
     s.prepare(1, 0, 2, 5);
-    EXPECT_NE(w->data, small);
+    zero_tables_for_solution(false);
     expect_matrix(w, "W", 5, 5);
-    double *large = w->data;
-    s.prepare(1, 1, 2, 5);
-    EXPECT_NE(w->data, large) << "a run's first set never reuses";
-    expect_matrix(w, "W", 5, 5);
+    for (int k = 0; k < 25; k++) w->data[k] = 1.0;   // the whole array is writable
+    release_work_matrices();
 }
 
 TEST_F(WorkMatricesTest, CountThemCats)
@@ -191,7 +194,7 @@ TEST_F(WorkMatricesTest, ElementDivideGuardsSmallDenominators)
     EXPECT_EQ(r->data[3], 0.0) << "every denominator below 1e-9 gives 0";
 }
 
-TEST_F(WorkMatricesTest, SolverWorkSpaceIsKeptWithTheSet)
+TEST_F(WorkMatricesTest, SolverWorkSpaceIsKept)
 {
     Slots s;
     s.prepare(1, 1, 2, 3);
@@ -201,8 +204,7 @@ TEST_F(WorkMatricesTest, SolverWorkSpaceIsKeptWithTheSet)
     double *larger = solver_work_space(20);
     EXPECT_NE(larger, first);
     for (int k = 0; k < 20; k++) larger[k] = 1.0;
-    s.prepare(1, 0, 2, 3);
-    EXPECT_EQ(solver_work_space(20), larger);
     s.prepare(1, 1, 2, 3);
-    EXPECT_NE(solver_work_space(20), larger) << "a new run starts afresh";
+    EXPECT_EQ(solver_work_space(20), larger) << "kept over the runs of a fit";
+    release_work_matrices();
 }

@@ -110,7 +110,7 @@ bool evaluate_candidate(SelectionRun &run, int l)
 
 // A candidate's unpermuted score computed apart from the work matrices,
 // taken as its solution one by one would have left it.
-bool apply_score(SelectionRun &run, int l, double score)
+bool apply_score(SelectionRun &run, int l, double score, int width)
 {
     delete_this_variable_forever = 0;
     run.count = 0;
@@ -118,7 +118,7 @@ bool apply_score(SelectionRun &run, int l, double score)
     run.model_solved_last = false;
     // the rows of its eigenvalues: a column each, or with the discriminant
     // scaling a class each
-    run.last_width = classification == 1 ? solution_columns(run.cats, run.types, l) : run.classes;
+    run.last_width = classification == 1 ? width : run.classes;
     largest_eigenvalue = run.candidate_score = score;
     largest_eigenvalue_num = run.last_width - 2;
     // what its solve prints one by one (the discriminant scaling's prints
@@ -133,11 +133,18 @@ bool apply_score(SelectionRun &run, int l, double score)
 // its message).
 int solve_stage_by_entry_factor(SelectionRun &run, int first)
 {
+    // a candidate's solution columns: the model's, its own, and the constant
+    // column when all are numeric (the model is the same through the stage)
+    const int model_columns = category_columns(run.cats);
+    bool numeric_model = true;
+    for (int j = 0; j < run.variables; j++)
+        if (am_i_in[j] >= STATE_TRYING && run.types[j] != VAR_NUMERIC) numeric_model = false;
     int last = first;
     for (int l = first; l >= 0; l = next_out_after(run, l)) {
         double score;
         if (entry_factor_score(l, run.cats, run.types, &score)) {
-            if (!apply_score(run, l, score)) return -2;
+            const int width = model_columns + run.cats[l] + (numeric_model && run.types[l] == VAR_NUMERIC ? 1 : 0);
+            if (!apply_score(run, l, score, width)) return -2;
         } else if (!evaluate_candidate(run, l)) {
             return -2;
         }

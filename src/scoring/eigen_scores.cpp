@@ -13,6 +13,7 @@
 #include "matrix/print.h"
 #include "scoring/cached_tables.h"
 #include "scoring/discriminant_scaling.h"
+#include "scoring/entry_factor.h"
 #include "scoring/low_rank.h"
 #include "scoring/margins.h"
 #include "scoring/ordered.h"
@@ -103,6 +104,16 @@ int get_a_solution(int permutation_number, int *perm, int shuffle_length, int ca
     // A candidate whose model's factor the table cache vouches for needs only
     // its own rows and columns of W.
     bool vouched = factored && model_factor_vouched(candidate, ridge);
+    // The discriminant scaling takes the model's (W + ridge I)^-1 M' from the
+    // factor carried in entry order where it holds the model: no W to fill.
+    const bool carried = classification_code != 1 && !permuted && candidate < 0 &&
+                         !(reduced_basis && variables_in_play > 1) && entry_factor_holds_model(types, cat_total);
+    if (carried) {
+        if (layout.constant) append_constant_margins(margins, class_counts);
+        discriminant_scaling(permutation_number, eigenvalues, eigenvecs, w_inv_m, prior_matrix, candidate, variables,
+                             variables_in_play, cat_total, reduced_basis, types, layout);
+        return 1;
+    }
     zero_tables_for_solution(classification_code == 1 && !low_rank);
     if (permuted) {
         // W accumulates; the refill must not see the previous fit.

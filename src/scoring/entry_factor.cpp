@@ -12,6 +12,7 @@
 #include "state/fit_state.h"
 #include "scoring/category_rows.h"
 #include "scoring/class_space.h"
+#include "scoring/cross_products.h"
 #include "scoring/kept_blocks.h"
 #include "scoring/low_rank.h"
 #include "scoring/ordered.h"
@@ -25,7 +26,9 @@ namespace {
 struct Term {
     int q = 0;
     int rows = 0;              // the model columns it is carried to
-    std::vector<double> R12;   // rows x q, row-major: R11^-T of its W block with the model
+    // rows x q, row-major: R11^-T of its W block with the model (the
+    // constant's own; a variable's lies in the factor's side-by-side table)
+    std::vector<double> R12;
     std::vector<double> S;     // q x q: R12'R12
     std::vector<double> Sc;    // q: R12' times the constant's R12
     std::vector<double> T;     // q x C: R12'Z1
@@ -53,9 +56,24 @@ struct EntryFactor {
     std::vector<double> Z1;              // m x C, row-major
     std::vector<double> ZZ;              // C x C: Z1'Z1
     std::vector<Term> terms;             // per variable
+    // The candidates' R12 side by side, so that an entry carries them all in
+    // one pass: row i holds each carried term's row i at its columns.  The
+    // columns of a term no longer carried are zeros until the table is
+    // packed again.
+    std::vector<double> side;            // side_rows x side_width, row-major
+    int side_rows = 0;                   // the model's columns it is carried to
+    size_t side_width = 0;
+    std::vector<long> side_at;           // per variable: its first column there, or -1
+    size_t side_dead = 0;                // columns of terms no longer carried
     Term constant;                       // the constant column's (while no categorical variable entered)
     Entered entered;
     bool carried = true;                 // the terms are carried by the last entry
+    // What a stage's candidates would each scan the variables for, taken
+    // once when the stage is made ready: the model in play without an
+    // ordered variable, and all numeric (so that a numeric candidate brings
+    // the constant column).
+    const int *stage_types = nullptr;
+    bool stage_unordered = false, stage_numeric = false;
 };
 EntryFactor factor;
 
@@ -115,20 +133,44 @@ void add_cross(const double *X, int a, const double *Y, int b, int rows, double 
     F77_CALL(dgemm)("N", "T", &b, &a, &rows, &sign, Y, &b, X, &a, &unit, out, &b FCONE FCONE);
 }
 
-// Carries a term by the variable that entered last: its new rows
-// X = L^-T (W_bj - R12_b'R12_j), and their products.
-void carry(Term &t, const std::vector<double> &w_bj, const std::vector<double> *xc)
+// Term j's columns of the side-by-side table are let go: zeros from now on.
+void let_go(int j)
 {
-    const Entered &e = factor.entered;
-    const int C = factor.classes, q = t.q;
-    std::vector<double> X(w_bj);
-    add_cross(e.R12.data(), e.q, t.R12.data(), q, e.m, X.data(), -1.0);
-    forward(e.L, e.q, X.data(), q);
-    t.R12.insert(t.R12.end(), X.begin(), X.end());
-    t.rows += e.q;
-    add_cross(X.data(), q, X.data(), q, e.q, t.S.data(), 1.0);
-    if (xc != nullptr) add_cross(X.data(), q, xc->data(), 1, e.q, t.Sc.data(), 1.0);
-    add_cross(X.data(), q, e.Z.data(), C, e.q, t.T.data(), 1.0);
+    EntryFactor &f = factor;
+    const long at = f.side_at[(size_t)j];
+    if (at < 0) return;
+    const int q = f.terms[(size_t)j].q;
+    for (int i = 0; i < f.side_rows; i++) std::fill_n(f.side.data() + (size_t)i * f.side_width + at, q, 0.0);
+    f.side_at[(size_t)j] = -1;
+    f.side_dead += (size_t)q;
+}
+
+// Drops the columns let go once they are as many as half the others: the
+// passes over the table then stay within half again of what they need.
+void pack_side_table()
+{
+    EntryFactor &f = factor;
+    const size_t live = f.side_width - f.side_dead;
+    if (f.side_dead == 0 || 2 * f.side_dead < live) return;
+    std::vector<std::pair<long, int>> kept;   // old column, count
+    std::vector<long> at(f.side_at.size(), -1);
+    size_t next = 0;
+    for (size_t j = 0; j < f.side_at.size(); j++) {
+        if (f.side_at[j] < 0) continue;
+        kept.emplace_back(f.side_at[j], f.terms[j].q);
+        at[j] = (long)next;
+        next += (size_t)f.terms[j].q;
+    }
+    std::vector<double> packed((size_t)f.side_rows * next);
+    for (int i = 0; i < f.side_rows; i++) {
+        const double *from = f.side.data() + (size_t)i * f.side_width;
+        double *to = packed.data() + (size_t)i * next;
+        for (const auto &k : kept) to = std::copy_n(from + k.first, k.second, to);
+    }
+    f.side = std::move(packed);
+    f.side_width = next;
+    f.side_at = std::move(at);
+    f.side_dead = 0;
 }
 
 Term fresh_term(int q, int C)
@@ -145,12 +187,13 @@ bool is_ordered(const int *types, int j) { return types[j] != VAR_NUMERIC && typ
 
 // The factor's tables are those the cache holds; no ordered variable is in
 // play (its scores are fitted under constraints, which no factor gives).
-bool cache_serves(const int *types)
+bool cache_serves_but_order()
 {
     if ((classification != 1 && classification != 2) || !(ridge > 0.0) || verbose > 3) return false;
-    return !ordered_in_play(types) && cached_class_counts() != nullptr &&
-           factor.generation == table_cache_generation();
+    return cached_class_counts() != nullptr && factor.generation == table_cache_generation();
 }
+
+bool cache_serves(const int *types) { return cache_serves_but_order() && !ordered_in_play(types); }
 
 // The model in entry order, without `but`.
 std::vector<int> model_in_entry_order(int but)
@@ -212,19 +255,24 @@ bool model_factor(const int *types, ModelFactor &full)
     return !full.constant || constant_part(counts, full.rho, full.zc);
 }
 
-// Solves R v = t in place (width values, in the factor's order).
-void back_substitute(const ModelFactor &full, double *t)
+// Solves R v = t in place for k vectors at once (width x k, row-major, in
+// the factor's order): one pass over R, each vector's arithmetic as alone.
+void back_substitute(const ModelFactor &full, double *t, int k)
 {
     const EntryFactor &f = factor;
     const int m = f.m;
     if (full.constant) {
-        t[m] /= full.rho;
-        for (int i = 0; i < m; i++) t[i] -= f.constant.R12[(size_t)i] * t[m];
+        double *last = t + (size_t)m * k;
+        for (int j = 0; j < k; j++) last[j] /= full.rho;
+        for (int i = 0; i < m; i++)
+            for (int j = 0; j < k; j++) t[(size_t)i * k + j] -= f.constant.R12[(size_t)i] * last[j];
     }
-    for (int k = m - 1; k >= 0; k--) {
-        const double *column = f.R.data() + (size_t)k * (k + 1) / 2;
-        t[k] /= column[k];
-        for (int i = 0; i < k; i++) t[i] -= column[i] * t[k];
+    for (int c = m - 1; c >= 0; c--) {
+        const double *column = f.R.data() + (size_t)c * (c + 1) / 2;
+        double *tc = t + (size_t)c * k;
+        for (int j = 0; j < k; j++) tc[j] /= column[c];
+        for (int i = 0; i < c; i++)
+            for (int j = 0; j < k; j++) t[(size_t)i * k + j] -= column[i] * tc[j];
     }
 }
 
@@ -248,7 +296,12 @@ bool enter(int b, const int *cats, const int *types, double ridge_value)
         factor.ridge = ridge_value;
         factor.classes = number_of_classes;
         factor.terms.resize((size_t)number_of_vars);
-        for (int j = 0; j < number_of_vars; j++) factor.terms[(size_t)j] = fresh_term(std::max(cats[j], 0), factor.classes);
+        factor.side_at.assign((size_t)number_of_vars, -1);
+        for (int j = 0; j < number_of_vars; j++) {
+            factor.terms[(size_t)j] = fresh_term(std::max(cats[j], 0), factor.classes);
+            factor.side_at[(size_t)j] = (long)factor.side_width;
+            factor.side_width += (size_t)factor.terms[(size_t)j].q;
+        }
         factor.constant = fresh_term(1, factor.classes);
         factor.ZZ.assign((size_t)factor.classes * factor.classes, 0.0);
         factor.valid = true;
@@ -256,7 +309,8 @@ bool enter(int b, const int *cats, const int *types, double ridge_value)
     EntryFactor &f = factor;
     const int C = f.classes;
     if (!f.valid || !f.carried || !cache_serves(types) || f.ridge != ridge_value || f.variables != before ||
-        !cached_margins_valid(b) || f.terms[(size_t)b].rows != f.m) {
+        !cached_margins_valid(b) || f.terms[(size_t)b].rows != f.m || f.side_rows != f.m ||
+        f.side_at[(size_t)b] < 0) {
         f.valid = false;
         return false;
     }
@@ -284,7 +338,11 @@ bool enter(int b, const int *cats, const int *types, double ridge_value)
         f.valid = false;
         return false;
     }
-    e.R12 = std::move(tb.R12);
+    // its R12 from the side-by-side table, which it leaves
+    e.R12.resize((size_t)m * q);
+    for (int i = 0; i < m; i++)
+        std::copy_n(f.side.data() + (size_t)i * f.side_width + f.side_at[(size_t)b], q, e.R12.data() + (size_t)i * q);
+    let_go(b);
 
     // its rows of Z1: L^-T (G_b - T_b)
     e.Z.resize((size_t)q * C);
@@ -316,41 +374,109 @@ bool enter(int b, const int *cats, const int *types, double ridge_value)
     f.variables.push_back(b);
     tb = Term();
     f.carried = false;
+    f.stage_types = nullptr;
     return true;
+}
+
+void scan_stage(const int *types)
+{
+    EntryFactor &f = factor;
+    f.stage_types = types;
+    f.stage_unordered = !ordered_in_play(types);
+    f.stage_numeric = true;
+    for (int v : f.variables) f.stage_numeric = f.stage_numeric && types[v] == VAR_NUMERIC;
 }
 
 bool ready_for_stage(const int *cats, const int *types)
 {
     EntryFactor &f = factor;
     if (!f.valid) return false;
+    scan_stage(types);
     if (f.carried) return true;
     const Entered &e = f.entered;
+    const int b = e.variable, qb = e.q, C = f.classes;
     std::vector<int> carried;
-    double work = 0.0;   // about the products of the new rows
     for (int j = 0; j < number_of_vars; j++) {
         Term &t = f.terms[(size_t)j];
         if (am_i_in[j] != STATE_OUT || is_ordered(types, j)) {
-            if (am_i_in[j] == STATE_DELETED || is_ordered(types, j)) t = Term();
+            if (am_i_in[j] == STATE_DELETED || is_ordered(types, j)) {
+                let_go(j);
+                t = Term();
+            }
             continue;
         }
-        if (t.rows != e.m) continue;   // left behind: solved the usual way
-        const int lo = std::min(e.variable, j), hi = std::max(e.variable, j);
-        if (!cached_w_block_valid(lo, hi)) {
+        if (t.rows != e.m || f.side_at[(size_t)j] < 0) {   // left behind: solved the usual way
+            let_go(j);
+            continue;
+        }
+        if (!cached_w_block_valid(std::min(b, j), std::max(b, j))) {
             f.valid = false;
             return false;
         }
         carried.push_back(j);
-        work += (double)(e.m + e.q) * e.q * t.q;
     }
-    // Each term is carried apart from the others; a thread for every 2^18 or
-    // so products, fewer would cost more to hand out than they save.
-    const std::vector<double> *xc = e.Xc.empty() ? nullptr : &e.Xc;
-    const int threads = std::max(1, std::min(thread_setting(), (int)(work / 262144.0)));
-    run_on_threads(threads, (int)carried.size(), [&](int i, int) {
-        const int j = carried[(size_t)i];
-        std::vector<double> w_bj;
-        kept_w_block(e.variable, j, cats, w_bj);
-        carry(f.terms[(size_t)j], w_bj, xc);
+    pack_side_table();
+
+    // The new rows of every carried term, X = L^-T (W_bj - R12_b'R12_j),
+    // start as its W block with b.
+    if (f.side_rows != e.m) {
+        f.valid = false;
+        return false;
+    }
+    const size_t width = f.side_width;
+    f.side.resize((size_t)(e.m + qb) * width, 0.0);
+    f.side_rows = e.m + qb;
+    double *rows = f.side.data() + (size_t)e.m * width;
+    for (int j : carried) {
+        const CachedBlock block = cached_w_block(std::min(b, j), std::max(b, j));
+        const size_t at = (size_t)f.side_at[(size_t)j];
+        const int q = f.terms[(size_t)j].q;
+        for (int x = 0; x < qb; x++)
+            for (int y = 0; y < q; y++)
+                rows[(size_t)x * width + at + y] = b <= j ? block.data[(size_t)x * block.stride + y]
+                                                          : block.data[(size_t)y * block.stride + x];
+    }
+
+    // Pieces of about 256 columns of whole terms go to the thread team, a
+    // thread for every 2^18 or so products: fewer would cost more to hand
+    // out than they save.
+    std::vector<size_t> piece_start{0};
+    size_t columns = 0;
+    for (size_t i = 0; i < carried.size(); i++) {
+        columns += (size_t)f.terms[(size_t)carried[i]].q;
+        if (columns >= 256 && i + 1 < carried.size()) {
+            piece_start.push_back(i + 1);
+            columns = 0;
+        }
+    }
+    piece_start.push_back(carried.size());
+    const int pieces = (int)piece_start.size() - 1;
+    const double work = (double)(e.m + qb) * qb * (double)(width - f.side_dead);
+    const int threads = std::max(1, std::min({thread_setting(), pieces, (int)(work / 262144.0)}));
+    const double *xc = e.Xc.empty() ? nullptr : e.Xc.data();
+    run_on_threads(threads, pieces, [&](int piece, int) {
+        const size_t from = piece_start[(size_t)piece], to = piece_start[(size_t)piece + 1];
+        if (from == to) return;
+        const size_t first = (size_t)f.side_at[(size_t)carried[from]];
+        const int last = carried[to - 1];
+        const size_t end = (size_t)f.side_at[(size_t)last] + (size_t)f.terms[(size_t)last].q;
+        subtract_cross(e.R12.data(), qb, e.m, f.side.data(), width, rows, width, first, end);
+        solve_rows_upper(e.L.data(), qb, rows, width, first, end);
+        // each term's products with its new rows, row after row as dgemm
+        // takes them: S += X'X, Sc += X'xc, T += X'Z
+        for (size_t i = from; i < to; i++) {
+            Term &t = f.terms[(size_t)carried[i]];
+            const double *X = rows + f.side_at[(size_t)carried[i]];
+            const int q = t.q;
+            for (int y = 0; y < q; y++)
+                for (int l = 0; l < qb; l++) {
+                    const double xl = X[(size_t)l * width + y];
+                    for (int z = 0; z < q; z++) t.S[(size_t)y * q + z] += xl * X[(size_t)l * width + z];
+                    if (xc != nullptr) t.Sc[(size_t)y] += xl * xc[l];
+                    for (int k = 0; k < C; k++) t.T[(size_t)y * C + k] += xl * e.Z[(size_t)l * C + k];
+                }
+            t.rows += qb;
+        }
     });
     f.entered = Entered();
     f.carried = true;
@@ -391,25 +517,37 @@ bool entry_factor_model_solution(const int *cats, int *starts, const int *types,
     // the starts the margins' fill sets, which the classification reads too
     category_rows::recompute_starts(starts, cats);
     const std::vector<int> column = table_columns(cats, starts, full);
-    std::vector<double> t((size_t)width);
-    for (int j = 0; j < C; j++) {
-        if (!(lambda[(size_t)j] > 0.0)) continue;
+    std::vector<int> solved;   // the eigenvalues that are positive
+    for (int j = 0; j < C; j++)
+        if (lambda[(size_t)j] > 0.0) solved.push_back(j);
+    const int k = (int)solved.size();
+    std::vector<double> t((size_t)width * k);
+    for (int a = 0; a < k; a++) {
         // v = R^-1 Z y / sqrt(lambda)
+        const int j = solved[(size_t)a];
         const double scale = 1.0 / std::sqrt(lambda[(size_t)j]);
         const double *y = S.data() + (size_t)j * C;
         for (int i = 0; i < width; i++) {
             const double *z = i < factor.m ? &factor.Z1[(size_t)i * C] : full.zc.data();
             double s = 0.0;
-            for (int k = 0; k < C; k++) s += z[k] * y[k];
-            t[(size_t)i] = s * scale;
+            for (int l = 0; l < C; l++) s += z[l] * y[l];
+            t[(size_t)i * k + a] = s * scale;
         }
-        back_substitute(full, t.data());
-        double *row = vectors->data + (size_t)(width - C + j) * width;
-        for (int i = 0; i < width; i++) row[column[(size_t)i]] = t[(size_t)i];
+    }
+    back_substitute(full, t.data(), k);
+    for (int a = 0; a < k; a++) {
+        double *row = vectors->data + (size_t)(width - C + solved[(size_t)a]) * width;
+        for (int i = 0; i < width; i++) row[column[(size_t)i]] = t[(size_t)i * k + a];
     }
     // what a solution prints
     if (NAG_status != 0) Rprintf("Eigen NAG status is %li\n", (long)NAG_status);
     return true;
+}
+
+bool entry_factor_holds_model(const int *types, int width)
+{
+    ModelFactor full;
+    return model_factor(types, full) && full.width == width;
 }
 
 bool entry_factor_inverse_product(const int *cats, const int *starts, const int *types, Matrix *out)
@@ -420,15 +558,16 @@ bool entry_factor_inverse_product(const int *cats, const int *starts, const int 
     const int width = full.width;
     const int *counts = cached_class_counts();
     const std::vector<int> column = table_columns(cats, starts, full);
-    // R^-T M' is Z D^1/2, one class at a time
-    std::vector<double> t((size_t)width);
+    // R^-T M' is Z D^1/2
+    std::vector<double> t((size_t)width * C);
     for (int k = 0; k < C; k++) {
         const double root = std::sqrt((double)counts[k]);
         for (int i = 0; i < width; i++)
-            t[(size_t)i] = (i < factor.m ? factor.Z1[(size_t)i * C + k] : full.zc[(size_t)k]) * root;
-        back_substitute(full, t.data());
-        for (int i = 0; i < width; i++) out->data[(size_t)column[(size_t)i] * C + k] = t[(size_t)i];
+            t[(size_t)i * C + k] = (i < factor.m ? factor.Z1[(size_t)i * C + k] : full.zc[(size_t)k]) * root;
     }
+    back_substitute(full, t.data(), C);
+    for (int i = 0; i < width; i++)
+        std::copy_n(t.data() + (size_t)i * C, C, out->data + (size_t)column[(size_t)i] * C);
     return true;
 }
 
@@ -458,7 +597,9 @@ bool entry_factor_score(int j, const int *cats, const int *types, double *score)
 {
     EntryFactor &f = factor;
     const int C = f.classes;
-    if (!f.valid || !f.carried || !cache_serves(types) || is_ordered(types, j) || !cached_margins_valid(j))
+    // the model's scans as the stage took them (the model in play is the factor's)
+    if (!f.valid || !f.carried || f.stage_types != types || !f.stage_unordered || !cache_serves_but_order() ||
+        is_ordered(types, j) || !cached_margins_valid(j))
         return false;
     // a categorical candidate of the discriminant scaling gets its diagonal
     // treatment, which no factor gives
@@ -466,7 +607,7 @@ bool entry_factor_score(int j, const int *cats, const int *types, double *score)
     const Term &t = f.terms[(size_t)j];
     if (t.rows != f.m || t.q != std::max(cats[j], 0)) return false;
     const int *counts = cached_class_counts();
-    const bool con = constant_columns(types, j) == 1;
+    const bool con = f.stage_numeric && types[j] == VAR_NUMERIC;
     if (con && f.constant.rows != f.m) return false;
     const int q = t.q, r = q + (con ? 1 : 0);
     if (!low_rank_applies(C, f.m + r, counts)) return false;

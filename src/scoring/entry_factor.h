@@ -43,6 +43,11 @@ bool enter_into_entry_factor(int b, const int *cats, const int *types, double ri
 bool entry_factor_model_solution(const int *cats, int *starts, const int *types, Matrix *values,
                                  Matrix *vectors);
 
+// True when the factor holds the model in play, whose solutions are
+// `width` columns wide, so that entry_factor_inverse_product gives its
+// (W + ridge I)^-1 M' (and W is not needed for it).
+bool entry_factor_holds_model(const int *types, int width);
+
 // (W + ridge I)^-1 M' of the model in play from the factor, M its class
 // margins: into `out` (width x C, row-major), its rows in the tables' column
 // order by `starts`.  False when the factor does not hold that model.

@@ -70,7 +70,7 @@ int fill_u(Matrix *X, int *cats, int *starts, int *class_counts, Matrix *margins
     return 1;
 }
 
-void append_constant_column(Matrix *margins, Matrix *W, Matrix *U, const int *class_counts)
+void append_constant_margins(Matrix *margins, const int *class_counts)
 {
     const int C = number_of_classes;
     const int c0 = (int)margins->ncol - 1;
@@ -80,6 +80,13 @@ void append_constant_column(Matrix *margins, Matrix *W, Matrix *U, const int *cl
         total += class_counts[k];
     }
     at(margins, C, c0) = total;
+}
+
+void append_constant_column(Matrix *margins, Matrix *W, Matrix *U, const int *class_counts)
+{
+    const int C = number_of_classes;
+    const int c0 = (int)margins->ncol - 1;
+    append_constant_margins(margins, class_counts);
     for (int r = 0; r <= c0; r++) at(W, r, c0) = at(W, c0, r) = at(margins, C, r);
     if (U == nullptr) return;
     for (int r = 0; r <= c0; r++) {

@@ -40,5 +40,7 @@ int fill_w(Matrix *X, double **knots, int *cats, int *starts, Matrix *margins, i
 // tables: its margins are the class counts, its W row the column totals and
 // its U row sum_k M[k][r] n_k / n_k.  U may be null (no U is solved).
 void append_constant_column(Matrix *margins, Matrix *W, Matrix *U, const int *class_counts);
+// Its margins alone (a solution without W).
+void append_constant_margins(Matrix *margins, const int *class_counts);
 
 #endif

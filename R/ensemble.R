@@ -6,9 +6,12 @@
 # kept once, by the ensemble.  A row that a member did not draw is classified
 # by it out of bag.
 
-# The share of each class's rows a member draws (chosen on the choosing
-# splits of bench/accuracy.R).
+# The share of each class's rows a member draws, and the members' folds
+# where the call gives none: chosen on the choosing splits of
+# bench/accuracy.R (bench/ensemble_choice.R).  Two folds cost a member 3
+# selection runs a candidate instead of 11, and lost no accuracy there.
 ensemble_fraction <- 0.5
+ensemble_folds <- 2L
 
 # The arguments of zelmor.default that the call gave, evaluated: every
 # member gets them.  The ensemble itself takes the rest.
@@ -31,8 +34,9 @@ draw_subsample <- function(by_class, fraction) {
   sort(unlist(drawn, use.names = FALSE))
 }
 
-fit_ensemble <- function(call, train, held, members, fraction, arguments, threads) {
+fit_ensemble <- function(call, train, held, members, fraction, arguments, threads, progress) {
   fraction <- check_fraction(fraction)
+  if (is.null(arguments$folds)) arguments$folds <- ensemble_folds
   n <- length(train$y)
   classes <- levels(train$y)
   # every draw before any member starts, member after member: a member's
@@ -45,7 +49,9 @@ fit_ensemble <- function(call, train, held, members, fraction, arguments, thread
     seeds[b] <- member_seeds(1L)
   }
   task <- member_task(train$columns, train$y, draws, arguments)
-  fitted <- run_members(members, task, seeds, member_workers(threads))
+  fitted <- with_progress(progress, sprintf("zelmor: %d members, %d rows, %d variables", members, n,
+                                            ncol(train$columns)),
+                          run_members(members, task, seeds, member_workers(threads)))
   parts <- lapply(fitted, `[[`, "member")
 
   used <- unique(unlist(lapply(parts, `[[`, "model")))
@@ -70,6 +76,9 @@ fit_ensemble <- function(call, train, held, members, fraction, arguments, thread
 member_task <- function(columns, y, draws, arguments) {
   force(columns); force(y); force(draws); force(arguments)
   function(b, threads) {
+    # the members fit quietly: the ensemble's line is the one shown
+    progress_state$text <- NULL
+    .C(C_zelmor_set_progress, "", 0L)
     rows <- draws[[b]]
     # the ensemble's call has warned of its rows' repeats
     fit <- withCallingHandlers(do.call(zelmor.default, c(list(columns[rows, , drop = FALSE], y[rows]), arguments,

@@ -36,13 +36,17 @@ run_members <- function(count, task, seeds, workers, what = "member") {
   member_threads <- switch(backend, future = 1L, fork = max(1L, workers %/% count), turns = workers)
   one <- function(i) {
     notes <- list(warnings = character(), messages = character())
+    interrupted <- FALSE
     value <- tryCatch(withCallingHandlers({
       set.seed(seeds[i], kind = kinds[1L], normal.kind = kinds[2L], sample.kind = kinds[3L])
       task(i, member_threads)
     }, warning = function(w) {
       notes$warnings <<- c(notes$warnings, conditionMessage(w))
       invokeRestart("muffleWarning")
-    }, message = function(m) {
+    }, interrupt = function(cond) interrupted <<- TRUE,
+    message = function(m) {
+      # the message of an interrupt is shown as it comes
+      if (interrupted) return()
       notes$messages <<- c(notes$messages, sub("\n$", "", conditionMessage(m)))
       invokeRestart("muffleMessage")
     }), error = function(e) structure(list(message = conditionMessage(e)), class = "member_failure"))

@@ -51,7 +51,7 @@ zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 
   prior <- prior_setting(prior, train$y)
   held <- if (is.null(test) && is.null(test_y)) NULL else test_rows(test, test_y, train$columns, classes)
   warn_duplicates(train$columns, train$y)
-  if (members > 1L) return(fit_ensemble(cl, train, held, members, fraction, given, threads))
+  if (members > 1L) return(fit_ensemble(cl, train, held, members, fraction, given, threads, progress))
   warn_identifiers(train$columns, n)
 
   order <- if (shuffle) sample.int(n) else seq_len(n)

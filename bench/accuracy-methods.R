@@ -153,7 +153,7 @@ accuracy_methods <- list(
   lda = list(fitter = fit_lda, options = list()),
   rpart = list(fitter = fit_rpart, options = list()),
   # the ensemble with its recommended member count (and the default fraction)
-  ensemble = list(fitter = fit_zelmor, options = list(members = 50)),
+  ensemble = list(fitter = fit_zelmor, options = list(members = 25)),
   forest = list(fitter = fit_forest, options = list()),
   # the defaults before: one route, three knots, a positive improvement
   z.old = list(fitter = fit_zelmor, options = list(method = "knn", knots = 3, improvement = 0.001)),

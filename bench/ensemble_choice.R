@@ -9,6 +9,7 @@
 #
 #   --fractions=a,b   shares of rows (default 0.4,0.5,0.632,0.75)
 #   --members=a,b     member counts (default 10,25,50; the largest is fitted)
+#   --folds=a,b       the members' folds (default 10, zelmor's default)
 #   --data=x,y        data sets (default all)
 #   --first-split=K   first split (default 11), --splits=N (default 10)
 #   --results=FILE    raw results (default bench/ensemble-choice-results.csv)
@@ -21,6 +22,7 @@ for (f in c("script-tools.R", "accuracy-data.R")) source(file.path(here, f))
 numbers <- function(name, default) as.numeric(strsplit(option_value(args, name, default), ",")[[1]])
 fractions <- numbers("fractions", "0.4,0.5,0.632,0.75")
 counts <- sort(as.integer(numbers("members", "10,25,50")))
+fold_counts <- as.integer(numbers("folds", "10"))
 first_split <- as.integer(option_value(args, "first-split", "11"))
 splits <- as.integer(option_value(args, "splits", "10"))
 sets <- accuracy_data_sets()
@@ -44,9 +46,10 @@ for (name in chosen) {
     split <- stratified_split(y, split_seed(name, s))
     frames <- split_frames(set, split)
     truth <- as.character(y[split$test])
-    for (fraction in fractions) {
+    for (fraction in fractions) for (folds in fold_counts) {
       set.seed(split_seed(name, s))
-      seconds <- system.time(fit <- zelmor(form, frames$train, members = max(counts), fraction = fraction))[["elapsed"]]
+      seconds <- system.time(fit <- zelmor(form, frames$train, members = max(counts), fraction = fraction,
+                                           folds = folds))[["elapsed"]]
       for (b in counts) {
         part <- first_members(fit, b)
         test <- mean(as.character(predict(part, frames$test)) != truth)
@@ -54,18 +57,19 @@ for (name in chosen) {
           out <- seq_len(part$n)[-m$rows]
           zelmor:::member_votes(zelmor:::live_member(part, m), part$columns[out, , drop = FALSE], part$classes, NULL)
         }))$error
-        rows[[length(rows) + 1L]] <- data.frame(data = name, split = s, fraction = fraction, members = b,
+        rows[[length(rows) + 1L]] <- data.frame(data = name, split = s, fraction = fraction, folds = folds, members = b,
                                                 error = test, oob = oob, seconds = seconds)
       }
     }
     done <- do.call(rbind, rows)
     done <- done[done$data == name & done$split == s, ]
-    cat(sprintf("%-11s %2d  %s\n", name, s, paste(sprintf("%.3g/%d %.3f", done$fraction, done$members, done$error),
+    cat(sprintf("%-11s %2d  %s\n", name, s, paste(sprintf("%.3g/%d/%d %.3f", done$fraction, done$folds, done$members,
+                                                         done$error),
                                                  collapse = "  ")))
   }
   write.csv(do.call(rbind, rows), results_file, row.names = FALSE)
 }
 results <- do.call(rbind, rows)
 write.csv(results, results_file, row.names = FALSE)
-means <- aggregate(cbind(error, oob, seconds) ~ fraction + members, results, mean)
+means <- aggregate(cbind(error, oob, seconds) ~ fraction + folds + members, results, mean)
 print(means[order(means$error), ], digits = 4)

@@ -36,7 +36,7 @@ categorical_frame <- function() {
   rows <- categorical()$rows
   data.frame(y = factor(rows[, 1]), lapply(as.data.frame(rows[, -1]), factor))
 }
-ensemble_members <- 50L
+ensemble_members <- 25L
 
 worker_members <- option_value(args, "members")
 if (!is.null(worker_members)) {

@@ -111,16 +111,19 @@ test_that("prediction averages the members' shares, a class a member lacks count
 })
 
 test_that("a new category warns once per call, not once per member", {
-  fit <- fit_ensemble_on(members = 4)
-  skip_if_not("f" %in% fit$model)
-  new <- ensemble_data[1:3, ]
-  new$f <- factor(c("a", "zz", "b"))
+  set.seed(8)
+  d <- data.frame(g = factor(sample(c("a", "b", "c"), 90, TRUE)), x = rnorm(90))
+  d$y <- factor(ifelse(d$g == "a" | runif(90) < 0.1, "p", "q"))
+  set.seed(1)
+  fit <- zelmor(y ~ ., d, members = 4, threads = 1)
+  expect_true(all(vapply(fit$members, function(m) "g" %in% m$model, NA)))
+  new <- data.frame(g = factor(c("a", "zz", "b")), x = 0)
   warnings <- character()
   classes <- withCallingHandlers(predict(fit, new), warning = function(w) {
     warnings <<- c(warnings, conditionMessage(w))
     invokeRestart("muffleWarning")
   })
-  expect_identical(warnings, "'newdata': levels not seen in the training data are treated as missing: 'f' (zz)")
+  expect_identical(warnings, "'newdata': levels not seen in the training data are treated as missing: 'g' (zz)")
   expect_length(classes, 3)
 })
 

@@ -128,12 +128,16 @@ live_member <- function(object, part) {
 # missing to it, as in its own prediction; the ensemble warns of the
 # categories no training row had.
 member_votes <- function(member, columns, classes, threads) {
-  records <- withCallingHandlers(new_records(member, columns), warning = function(w)
-    if (startsWith(conditionMessage(w), "'newdata': levels not seen")) invokeRestart("muffleWarning"))
+  records <- member_new_records(member, columns)
   shares <- matrix(classified(member, records, "prob", threads)$shares, ncol = length(member$classes), byrow = TRUE)
   out <- matrix(0, nrow(records), length(classes))
   out[, match(member$classes, classes)] <- shares
   out
+}
+
+member_new_records <- function(member, columns) {
+  withCallingHandlers(new_records(member, columns), warning = function(w)
+    if (startsWith(conditionMessage(w), "'newdata': levels not seen")) invokeRestart("muffleWarning"))
 }
 
 # The members' average class shares of new columns.

@@ -30,8 +30,7 @@ importance_task <- function(object, repeats) {
     columns <- object$columns[out, , drop = FALSE]
     truth <- as.character(object$y[out])
     accuracy <- function(columns) {
-      records <- withCallingHandlers(new_records(member, columns), warning = function(w)
-        if (startsWith(conditionMessage(w), "'newdata': levels not seen")) invokeRestart("muffleWarning"))
+      records <- member_new_records(member, columns)
       mean(member$classes[classified(member, records, "class", threads)$decided + 1L] == truth)
     }
     base <- accuracy(columns)

@@ -37,6 +37,7 @@ categorical_frame <- function() {
   data.frame(y = factor(rows[, 1]), lapply(as.data.frame(rows[, -1]), factor))
 }
 ensemble_members <- 25L
+memory_members <- 50L   # the memory target is that of 50 members
 
 worker_members <- option_value(args, "members")
 if (!is.null(worker_members)) {
@@ -182,8 +183,8 @@ if ("ensemble" %in% only) {
     show_times(paste("ensemble,", label), times)
     ensemble_rows[[label]] <- list(times = times, bound = if (grepl("p 80", label)) 4 else 2)
   }
-  ensemble_peak <- sapply(c(1L, ensemble_members), members_peak)
-  cat(sprintf("categorical 30 x 10, %d member(s): %.1f s, peak %.0f MB, fit %.2f MB\n", c(1L, ensemble_members),
+  ensemble_peak <- sapply(c(1L, memory_members), members_peak)
+  cat(sprintf("categorical 30 x 10, %d member(s): %.1f s, peak %.0f MB, fit %.2f MB\n", c(1L, memory_members),
               ensemble_peak[1, ], ensemble_peak[2, ], ensemble_peak[3, ]), sep = "")
 }
 load_after <- load_average()
@@ -271,7 +272,7 @@ if ("ensemble" %in% only) {
                             sprintf("%.0f MB (%.1f s, %.2f MB)", ensemble_peak[2, 1], ensemble_peak[1, 1],
                                     ensemble_peak[3, 1]), "–")),
              markdown_row(c(sprintf("categorical 30 × 10, %d members on 1 worker: peak memory (fit, object)",
-                                    ensemble_members),
+                                    memory_members),
                             sprintf("%.0f MB (%.1f s, %.2f MB)", ensemble_peak[2, 2], ensemble_peak[1, 2],
                                     ensemble_peak[3, 2]), "–")),
              markdown_row(c("peak memory, ensemble / single fit", fmt(memory), verdict(memory, "<=", 3))), "")

@@ -6,13 +6,17 @@
 # categorical problem, each in a fresh process; the ensemble of 50 members
 # on 1 and 4 workers against randomForest on the numeric widths 20, 40, 80
 # and the 40 factors, and its peak memory against a single fit's on the
-# categorical problem as a data frame, each in a fresh process.
+# categorical problem as a data frame, each in a fresh process; the wide
+# problems (300 x 500 numeric, a factor of 3000 levels on 6000 rows, numeric
+# widths 160, 320 and 640 at n 1000), every fit in a fresh process on one
+# thread, with its peak memory, against randomForest.
 #
 #   R CMD INSTALL -l .lib . && R_LIBS=.lib Rscript bench/fit_scaling.R [options]
 #
 #   --runs=N        timed runs of every figure, in turns (default 3); medians are shown
-#   --only=a,b      cases to run, of numeric, factors, categorical, mixed, memory, ensemble
-#                   (default all); the ensemble's figures have a section of their own
+#   --only=a,b      cases to run, of numeric, factors, categorical, mixed, memory, ensemble,
+#                   wide (default all); the ensemble's and the wide problems' figures have
+#                   sections of their own (the wide ones are timed once: --wide-runs=N)
 #   --p=20,40       widths of the numeric data (default 20,40,80,160)
 #   --limit=S       skip a numeric width when the one before it took more than S seconds
 #                   for a zelmor fit on one thread (default 5)
@@ -21,7 +25,8 @@
 # scaling markers.  --route=1 or 2 (and --threads=N) is the worker mode of
 # the memory case: one categorical fit by the neighbour (1) or discriminant
 # (2) route, printing its seconds and the peak resident size of the process;
-# --members=B the same for a fit of B members (1: the single fit) on one worker.
+# --members=B the same for a fit of B members (1: the single fit) on one worker;
+# --wide=NAME --engine=zelmor or forest the same for a wide problem.
 suppressPackageStartupMessages(library(zelmor))
 script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))
 here <- dirname(script)
@@ -48,6 +53,35 @@ if (!is.null(worker_members)) {
   quit(save = "no")
 }
 
+# The wide problems: a numeric matrix of p columns on n rows (the first four
+# carry a signal), or one factor of `levels` levels on n rows (the class
+# moves 3 in 10 of its values).
+wide_problems <- list("numeric 300 × 500" = c(p = 500, n = 300), "numeric, n 1000, p 160" = c(p = 160, n = 1000),
+                      "numeric, n 1000, p 320" = c(p = 320, n = 1000), "numeric, n 1000, p 640" = c(p = 640, n = 1000),
+                      "a factor of 3000 levels, n 6000" = c(levels = 3000, n = 6000))
+wide_data <- function(spec) {
+  if (!is.na(spec["p"])) {
+    frame <- numeric_frame(spec[["p"]], spec[["n"]])
+    return(list(x = as.matrix(frame[-1]), y = frame$y))
+  }
+  set.seed(5)
+  n <- spec[["n"]]
+  L <- spec[["levels"]]
+  y <- rep(0:1, length.out = n)
+  x <- sample(seq_len(L), n, TRUE)
+  x <- ifelse(runif(n) < 0.3, (x + 7 * y) %% L + 1, x)
+  list(x = data.frame(f = factor(x, levels = seq_len(L))), y = factor(y))
+}
+worker_wide <- option_value(args, "wide")
+if (!is.null(worker_wide)) {
+  data <- wide_data(wide_problems[[worker_wide]])
+  set.seed(1)
+  took <- if (option_value(args, "engine") == "forest") seconds(randomForest::randomForest(data$x, data$y))
+          else seconds(zelmor(data$x, data$y, threads = 1))
+  cat(took, peak_mb(), "\n")
+  quit(save = "no")
+}
+
 route <- option_value(args, "route")
 if (!is.null(route)) {
   zelmor_threads(as.integer(option_value(args, "threads", "1")))
@@ -56,13 +90,14 @@ if (!is.null(route)) {
   quit(save = "no")
 }
 
-cases <- c("numeric", "factors", "categorical", "mixed", "memory", "ensemble")
+cases <- c("numeric", "factors", "categorical", "mixed", "memory", "ensemble", "wide")
 only <- strsplit(option_value(args, "only", paste(cases, collapse = ",")), ",")[[1]]
 if (length(setdiff(only, cases))) stop("unknown case: ", paste(setdiff(only, cases), collapse = ", "))
 runs <- as.integer(option_value(args, "runs", "3"))
 widths <- sort(as.integer(strsplit(option_value(args, "p", "20,40,80,160"), ",")[[1]]))
 limit <- as.numeric(option_value(args, "limit", "5"))
-if (any(c("numeric", "factors", "ensemble") %in% only) && !requireNamespace("randomForest", quietly = TRUE))
+wide_runs <- as.integer(option_value(args, "wide-runs", "1"))
+if (any(c("numeric", "factors", "ensemble", "wide") %in% only) && !requireNamespace("randomForest", quietly = TRUE))
   stop("the numeric and factor cases need the package randomForest")
 
 # zelmor on each thread count and randomForest, in turns, `runs` times, every
@@ -187,6 +222,27 @@ if ("ensemble" %in% only) {
   cat(sprintf("categorical 30 x 10, %d member(s): %.1f s, peak %.0f MB, fit %.2f MB\n", c(1L, memory_members),
               ensemble_peak[1, ], ensemble_peak[2, ], ensemble_peak[3, ]), sep = "")
 }
+wide_rows <- list()
+if ("wide" %in% only) {
+  # c(seconds, peak MB) of one fit of a wide problem in a fresh process
+  wide_fit <- function(name, engine) {
+    out <- system2(file.path(R.home("bin"), "Rscript"),
+                   c(shQuote(script), shQuote(paste0("--wide=", name)), paste0("--engine=", engine)), stdout = TRUE,
+                   env = paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = ":"))))
+    if (!is.null(attr(out, "status"))) return(c(NA, NA))   # randomForest refuses more than 53 levels
+    as.numeric(strsplit(trimws(tail(out, 1)), " ")[[1]])
+  }
+  for (name in names(wide_problems)) {
+    z <- f <- matrix(NA_real_, wide_runs, 2)
+    for (r in seq_len(wide_runs)) {
+      z[r, ] <- wide_fit(name, "zelmor")
+      if (!is.na(wide_problems[[name]]["p"])) f[r, ] <- wide_fit(name, "forest")
+    }
+    wide_rows[[name]] <- list(zelmor = apply(z, 2, median), forest = apply(f, 2, median))
+    cat(sprintf("%s: zelmor %.1f s, %.0f MB; randomForest %.1f s, %.0f MB\n", name, wide_rows[[name]]$zelmor[1],
+                wide_rows[[name]]$zelmor[2], wide_rows[[name]]$forest[1], wide_rows[[name]]$forest[2]))
+  }
+}
 load_after <- load_average()
 
 # ---- the tables ----
@@ -251,7 +307,7 @@ heading <- paste0(
     sprintf("; skipped: the numeric widths after one that took more than %g s on one thread", limit),
   if (length(peers)) "; the ratios are zelmor's seconds over randomForest's", ":")
 cat("", lines, sprintf("load average after: %s", load_after), sep = "\n")
-if (length(setdiff(only, "ensemble")))
+if (length(setdiff(only, c("ensemble", "wide"))))
   replace_between_markers(file.path(here, "README.md"), "fit scaling", c("", strwrap(heading, 80), "", lines))
 
 if ("ensemble" %in% only) {
@@ -282,4 +338,31 @@ if ("ensemble" %in% only) {
                      if (runs == 1) "one run of every time" else sprintf("medians of %d runs taken in turns", runs))
   cat("", lines, sep = "\n")
   replace_between_markers(file.path(here, "README.md"), "ensemble scaling", c("", strwrap(heading, 80), "", lines))
+}
+
+if ("wide" %in% only) {
+  # the targets: peak memory, and the time over randomForest's
+  memory_bound <- c("numeric 300 × 500" = 500, "numeric, n 1000, p 640" = 1000,
+                    "a factor of 3000 levels, n 6000" = 500)
+  time_bound <- c("numeric, n 1000, p 640" = 5)
+  lines <- c(markdown_row(c("problem, two classes", "zelmor, 1 thread", "peak memory", "target", "randomForest",
+                            "its peak memory", "time ratio", "target")), markdown_row(rep("---", 8)))
+  for (name in names(wide_rows)) {
+    z <- wide_rows[[name]]$zelmor
+    f <- wide_rows[[name]]$forest
+    ratio <- z[1] / f[1]
+    lines <- c(lines, markdown_row(c(name, fmt(z[1], 1, " s"), fmt(z[2], 0, " MB"),
+                                     verdict(z[2], "<", memory_bound[name], sprintf("%g MB", memory_bound[name])),
+                                     if (is.na(f[1])) "refuses over 53 levels" else fmt(f[1], 1, " s"),
+                                     if (is.na(f[2])) "–" else fmt(f[2], 0, " MB"),
+                                     if (is.na(ratio)) "–" else fmt(ratio),
+                                     verdict(ratio, "<=", time_bound[name], sprintf("%g", time_bound[name])))))
+  }
+  heading <- sprintf(paste("%s, R %s, %d cores, load average %s before, %s after; %s; every fit in a fresh process",
+                           "(zelmor(x, y) on one thread, randomForest(x, y) with its defaults), its peak resident",
+                           "size that of the whole process:"), format(Sys.Date()), getRversion(),
+                     parallel::detectCores(), load_before, load_after,
+                     if (wide_runs == 1) "one run of every fit" else sprintf("medians of %d runs", wide_runs))
+  cat("", lines, sep = "\n")
+  replace_between_markers(file.path(here, "README.md"), "wide scaling", c("", strwrap(heading, 80), "", lines))
 }

@@ -17,6 +17,7 @@
 #include "scoring/low_rank.h"
 #include "scoring/ordered.h"
 #include "scoring/table_cache.h"
+#include "support/double_pairs.h"
 #include "support/threads.h"
 
 namespace {
@@ -255,24 +256,38 @@ bool model_factor(const int *types, ModelFactor &full)
     return !full.constant || constant_part(counts, full.rho, full.zc);
 }
 
-// Solves R v = t in place for k vectors at once (width x k, row-major, in
-// the factor's order): one pass over R, each vector's arithmetic as alone.
+// t[i] -= a[i] x for i < n, each product rounded before it is subtracted.
+inline void subtract_scaled(double *__restrict t, const double *__restrict a, double x, int n)
+{
+    int i = 0;
+#if ZELMOR_DOUBLE_PAIRS
+    const double_pair scale = {x, x};
+    for (; i + 2 <= n; i += 2) pair_at(t + i) -= pair_at(a + i) * scale;
+#endif
+    for (; i < n; i++) t[i] -= a[i] * x;
+}
+
+// Solves R v = t in place for k vectors at once (k x width, each vector's
+// values in the factor's order): one pass over R, each vector's arithmetic
+// as alone.
 void back_substitute(const ModelFactor &full, double *t, int k)
 {
     const EntryFactor &f = factor;
     const int m = f.m;
-    if (full.constant) {
-        double *last = t + (size_t)m * k;
-        for (int j = 0; j < k; j++) last[j] /= full.rho;
-        for (int i = 0; i < m; i++)
-            for (int j = 0; j < k; j++) t[(size_t)i * k + j] -= f.constant.R12[(size_t)i] * last[j];
-    }
+    const size_t width = (size_t)full.width;
+    if (full.constant)
+        for (int j = 0; j < k; j++) {
+            double *v = t + (size_t)j * width;
+            v[m] /= full.rho;
+            subtract_scaled(v, f.constant.R12.data(), v[m], m);
+        }
     for (int c = m - 1; c >= 0; c--) {
         const double *column = f.R.data() + (size_t)c * (c + 1) / 2;
-        double *tc = t + (size_t)c * k;
-        for (int j = 0; j < k; j++) tc[j] /= column[c];
-        for (int i = 0; i < c; i++)
-            for (int j = 0; j < k; j++) t[(size_t)i * k + j] -= column[i] * tc[j];
+        for (int j = 0; j < k; j++) {
+            double *v = t + (size_t)j * width;
+            v[c] /= column[c];
+            subtract_scaled(v, column, v[c], c);
+        }
     }
 }
 
@@ -521,7 +536,7 @@ bool entry_factor_model_solution(const int *cats, int *starts, const int *types,
     for (int j = 0; j < C; j++)
         if (lambda[(size_t)j] > 0.0) solved.push_back(j);
     const int k = (int)solved.size();
-    std::vector<double> t((size_t)width * k);
+    std::vector<double> t((size_t)k * width);
     for (int a = 0; a < k; a++) {
         // v = R^-1 Z y / sqrt(lambda)
         const int j = solved[(size_t)a];
@@ -531,13 +546,13 @@ bool entry_factor_model_solution(const int *cats, int *starts, const int *types,
             const double *z = i < factor.m ? &factor.Z1[(size_t)i * C] : full.zc.data();
             double s = 0.0;
             for (int l = 0; l < C; l++) s += z[l] * y[l];
-            t[(size_t)i * k + a] = s * scale;
+            t[(size_t)a * width + i] = s * scale;
         }
     }
     back_substitute(full, t.data(), k);
     for (int a = 0; a < k; a++) {
         double *row = vectors->data + (size_t)(width - C + solved[(size_t)a]) * width;
-        for (int i = 0; i < width; i++) row[column[(size_t)i]] = t[(size_t)i * k + a];
+        for (int i = 0; i < width; i++) row[column[(size_t)i]] = t[(size_t)a * width + i];
     }
     // what a solution prints
     if (NAG_status != 0) Rprintf("Eigen NAG status is %li\n", (long)NAG_status);
@@ -559,15 +574,15 @@ bool entry_factor_inverse_product(const int *cats, const int *starts, const int 
     const int *counts = cached_class_counts();
     const std::vector<int> column = table_columns(cats, starts, full);
     // R^-T M' is Z D^1/2
-    std::vector<double> t((size_t)width * C);
+    std::vector<double> t((size_t)C * width);
     for (int k = 0; k < C; k++) {
         const double root = std::sqrt((double)counts[k]);
         for (int i = 0; i < width; i++)
-            t[(size_t)i * C + k] = (i < factor.m ? factor.Z1[(size_t)i * C + k] : full.zc[(size_t)k]) * root;
+            t[(size_t)k * width + i] = (i < factor.m ? factor.Z1[(size_t)i * C + k] : full.zc[(size_t)k]) * root;
     }
     back_substitute(full, t.data(), C);
-    for (int i = 0; i < width; i++)
-        std::copy_n(t.data() + (size_t)i * C, C, out->data + (size_t)column[(size_t)i] * C);
+    for (int k = 0; k < C; k++)
+        for (int i = 0; i < width; i++) out->data[(size_t)column[(size_t)i] * C + k] = t[(size_t)k * width + i];
     return true;
 }
 

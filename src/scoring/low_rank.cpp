@@ -61,6 +61,15 @@ void backward(LowRankScratch &s, double *x)
     }
 }
 
+// True when the upper part of the r x r column-major A is zero off its diagonal.
+bool is_diagonal(const std::vector<double> &A, int r)
+{
+    for (int j = 0; j < r; j++)
+        for (int i = 0; i < j; i++)
+            if (A[(size_t)j * r + i] != 0.0) return false;
+    return true;
+}
+
 // R12 and R22 of the columns after the model's m.  0 or dpotrf's status.
 int factor_rest(const Matrix *W, double ridge, LowRankScratch &s)
 {
@@ -75,6 +84,17 @@ int factor_rest(const Matrix *W, double ridge, LowRankScratch &s)
         s.R22[(size_t)j * r + j] += ridge;
     }
     if (r == 0) return 0;
+    // W + ridge I of a single categorical variable is diagonal: its factor
+    // is the roots of the diagonal, as dpotrf would find them (every update
+    // it makes subtracts only zeros), without its r^3 work.
+    if (m == 0 && is_diagonal(s.R22, r)) {
+        for (int j = 0; j < r; j++) {
+            double &d = s.R22[(size_t)j * r + j];
+            if (!(d > 0.0)) return j + 1;
+            d = std::sqrt(d);
+        }
+        return 0;
+    }
     if (m > 0) {
         const int ld = s.model->n;
         F77_CALL(dtrsm)("L", "U", "T", "N", &m, &r, &unit, s.model->R.data(), &ld, s.R12.data(), &m
@@ -145,7 +165,7 @@ int factor_solution(const Matrix *W, double ridge, int candidate, const int *sta
     return factor_rest(W, ridge, s);
 }
 
-void keep_model_factor(const LowRankScratch &s, const Matrix *W, double ridge, bool constant, bool from_cache)
+void keep_model_factor(LowRankScratch &s, const Matrix *W, double ridge, bool constant, bool from_cache)
 {
     ColumnFactor &f = solution_factors.model;
     const int e = (int)W->nrow;

@@ -90,8 +90,9 @@ bool low_rank_applies(int classes, int columns, const int *class_counts);
 int factor_solution(const Matrix *W, double ridge, int candidate, const int *starts, const int *cats,
                     bool constant, bool vouched, LowRankScratch &scratch);
 // After a model's solution: its factor becomes the one the next stage's
-// candidates extend; from_cache says the table cache filled its W.
-void keep_model_factor(const LowRankScratch &scratch, const Matrix *W, double ridge, bool constant,
+// candidates extend (moved from the scratch, which the next solution fills
+// anew); from_cache says the table cache filled its W.
+void keep_model_factor(LowRankScratch &scratch, const Matrix *W, double ridge, bool constant,
                        bool from_cache);
 // Solves (W + ridge I) X = B in place with the scratch's factor; B holds m
 // columns of e rows (column-major) in the tables' column order.

@@ -77,19 +77,28 @@ struct WorkTable {
 WorkTable tables[ROLE_COUNT];
 KeptArray solver_work;   // the work space of the eigen solves
 
-// The large tables: W and U and their copies, zeroed only when a solution
-// needs them (the low-rank solutions never touch U and the copies, and a
-// model carried in entry order needs no W), and the eigenvectors, which the
-// solutions that give eigenvectors write whole.
-bool zeroed_on_demand(Role role)
+// When a role's elements are zeroed.  The large tables are left to the
+// solutions that use them, so that the pages a solution never writes are
+// never touched: W is zeroed before a solution fills it (at once in a run's
+// first set), U and its copies only for a solution that forms U (the
+// low-rank ones never do), and the eigenvectors are written whole by the
+// solutions that give them (the discriminant scaling's, classes x classes,
+// come zeroed).
+enum class Zeroed { at_once, w, dense, never };
+
+Zeroed zeroed_when(Role role, int classification_code)
 {
-    return role == ROLE_W || role == ROLE_GLOBAL_W || role == ROLE_U || role == ROLE_GLOBAL_U ||
-           role == ROLE_VECTORS || role == ROLE_PERMUTED_VECTORS;
+    switch (role) {
+    case ROLE_W: return Zeroed::w;
+    case ROLE_GLOBAL_W: case ROLE_U: case ROLE_GLOBAL_U: return Zeroed::dense;
+    case ROLE_VECTORS: case ROLE_PERMUTED_VECTORS: return classification_code == 1 ? Zeroed::never : Zeroed::at_once;
+    default: return Zeroed::at_once;
+    }
 }
 
-// The role's record over its kept array, shaped nrow x ncol; zeroed now
-// when `now` is set or the role is small, else as zeroed_on_demand says.
-Matrix *work_matrix(Role role, int nrow, int ncol, const char *name, bool now)
+// The role's record over its kept array, shaped nrow x ncol and zeroed as
+// zeroed_when says (first: a run's first set).
+Matrix *work_matrix(Role role, int nrow, int ncol, const char *name, bool first, int classification_code)
 {
     WorkTable &t = tables[role];
     const size_t count = (size_t)nrow * (size_t)ncol;
@@ -99,21 +108,20 @@ Matrix *work_matrix(Role role, int nrow, int ncol, const char *name, bool now)
     M.ncol = (uint32_t)ncol;
     M.storage = STORAGE_REGULAR;
     std::snprintf(M.name, sizeof M.name, "%s", name);
+    t.pending = false;
     if (count == 0) {
         static double empty[1];
         M.data = empty;
-        t.pending = false;
         return &M;
     }
     M.data = hold(t.array, count);
     if (M.data == nullptr) return nullptr;
-    if (t.array.clean) {
-        t.pending = false;
-    } else if (now || !zeroed_on_demand(role)) {
-        std::fill(M.data, M.data + count, 0.0);
-        t.pending = false;
-    } else {
-        t.pending = true;
+    const Zeroed when = zeroed_when(role, classification_code);
+    if (!t.array.clean && when != Zeroed::never) {
+        if (when == Zeroed::at_once || (when == Zeroed::w && first))
+            std::fill(M.data, M.data + count, 0.0);
+        else
+            t.pending = true;
     }
     t.array.clean = false;
     return &M;
@@ -135,28 +143,28 @@ int prepare_eigen_matrices(Matrix **eigenvalues, Matrix **eigenvecs, Matrix **w_
                            int classification_code, int first_solution, int classes, int cat_total)
 {
     const int e = cat_total;
-    const bool now = first_solution != 0;
-    w = work_matrix(ROLE_W, e, e, "W", now);
-    global_copy_of_w = work_matrix(ROLE_GLOBAL_W, e, e, "Global W", now);
-    u = work_matrix(ROLE_U, e, e, "U", now);
-    global_copy_of_u = work_matrix(ROLE_GLOBAL_U, e, e, "Global U", now);
-    original_margin_holder = work_matrix(ROLE_MARGINS, classes + 1, e, "Margin holder", now);
-    permuted_margin_holder = work_matrix(ROLE_PERMUTED_MARGINS, classes + 1, e, "Permuted holder", now);
+    const bool first = first_solution != 0;
+    w = work_matrix(ROLE_W, e, e, "W", first, classification_code);
+    global_copy_of_w = work_matrix(ROLE_GLOBAL_W, e, e, "Global W", first, classification_code);
+    u = work_matrix(ROLE_U, e, e, "U", first, classification_code);
+    global_copy_of_u = work_matrix(ROLE_GLOBAL_U, e, e, "Global U", first, classification_code);
+    original_margin_holder = work_matrix(ROLE_MARGINS, classes + 1, e, "Margin holder", first, classification_code);
+    permuted_margin_holder = work_matrix(ROLE_PERMUTED_MARGINS, classes + 1, e, "Permuted holder", first, classification_code);
 
     if (classification_code == 1) {
-        *eigenvalues = work_matrix(ROLE_VALUES, e, 1, "Orig. Vals", now);
-        *eigenvecs = work_matrix(ROLE_VECTORS, e, e, "Orig. E-vecs", now);
-        if (best_eigenvec != nullptr) *best_eigenvec = work_matrix(ROLE_BEST, 1, e, "Best EigenVec", now);
-        *permuted_eigenvalues = work_matrix(ROLE_PERMUTED_VALUES, e, 1, "EigenReal", now);
-        *permuted_eigenvectors = work_matrix(ROLE_PERMUTED_VECTORS, e, e, "Eigenvectors", now);
+        *eigenvalues = work_matrix(ROLE_VALUES, e, 1, "Orig. Vals", first, classification_code);
+        *eigenvecs = work_matrix(ROLE_VECTORS, e, e, "Orig. E-vecs", first, classification_code);
+        if (best_eigenvec != nullptr) *best_eigenvec = work_matrix(ROLE_BEST, 1, e, "Best EigenVec", first, classification_code);
+        *permuted_eigenvalues = work_matrix(ROLE_PERMUTED_VALUES, e, 1, "EigenReal", first, classification_code);
+        *permuted_eigenvectors = work_matrix(ROLE_PERMUTED_VECTORS, e, e, "Eigenvectors", first, classification_code);
     } else {
-        *eigenvalues = work_matrix(ROLE_VALUES, classes, 1, "Orig. Vals", now);
-        *eigenvecs = work_matrix(ROLE_VECTORS, classes, classes, "Orig. E-vecs", now);
-        if (best_eigenvec != nullptr) *best_eigenvec = work_matrix(ROLE_BEST, 1, classes, "Best EigVec", now);
-        *permuted_eigenvalues = work_matrix(ROLE_PERMUTED_VALUES, classes, 1, "EigenReal", now);
-        *permuted_eigenvectors = work_matrix(ROLE_PERMUTED_VECTORS, classes, classes, "Eigenvectors", now);
-        *w_inv_m = work_matrix(ROLE_W_INV_M, classes, classes, "W inv M", now);
-        *best_w_inv_m = work_matrix(ROLE_BEST_W_INV_M, classes, classes, "Best W inv M", now);
+        *eigenvalues = work_matrix(ROLE_VALUES, classes, 1, "Orig. Vals", first, classification_code);
+        *eigenvecs = work_matrix(ROLE_VECTORS, classes, classes, "Orig. E-vecs", first, classification_code);
+        if (best_eigenvec != nullptr) *best_eigenvec = work_matrix(ROLE_BEST, 1, classes, "Best EigVec", first, classification_code);
+        *permuted_eigenvalues = work_matrix(ROLE_PERMUTED_VALUES, classes, 1, "EigenReal", first, classification_code);
+        *permuted_eigenvectors = work_matrix(ROLE_PERMUTED_VECTORS, classes, classes, "Eigenvectors", first, classification_code);
+        *w_inv_m = work_matrix(ROLE_W_INV_M, classes, classes, "W inv M", first, classification_code);
+        *best_w_inv_m = work_matrix(ROLE_BEST_W_INV_M, classes, classes, "Best W inv M", first, classification_code);
     }
     return 1;
 }

@@ -25,9 +25,9 @@ extern Matrix *eigenvectors;
 
 // Makes the work matrices and the result matrices for e category columns and
 // C classes, over arrays kept from one set and run of a fit to the next (the
-// records too: each call reshapes the same ones).  With first_solution set
-// (a run's first set) every matrix comes zeroed.  In later sets the small
-// ones do; W, U and their copies are zeroed when a solution first needs them
+// records too: each call reshapes the same ones).  The small matrices come
+// zeroed, and W in a run's first set (first_solution set); otherwise W, U
+// and their copies are zeroed when a solution first needs them
 // (zero_tables_for_solution), and the eigenvectors are written whole by the
 // solutions that give them.
 int prepare_eigen_matrices(Matrix **eigenvalues, Matrix **eigenvecs, Matrix **w_inv_m,

@@ -82,8 +82,8 @@ TEST_F(WorkMatricesTest, AbsentBestSlotMakesNothing)
 }
 
 // Every call reshapes the same records over arrays kept from set to set and
-// run to run: a run's first set comes zeroed throughout; later sets zero the
-// small matrices, and W, U and their copies when a solution asks for them.
+// run to run: the small matrices come zeroed, and W in a run's first set;
+// W, U and their copies otherwise when a solution asks for them.
 TEST_F(WorkMatricesTest, LaterSetsReuseRecordsAndArrays)
 {
     Slots s;
@@ -114,8 +114,13 @@ TEST_F(WorkMatricesTest, LaterSetsReuseRecordsAndArrays)
                               s.permuted_vectors->data};
     EXPECT_EQ(arrays.size(), 11u);
 
+    fill(w, 7.0);
+    fill(u, 7.0);
     s.prepare(1, 1, 2, 4);
-    for (Matrix *M : {w, u, global_copy_of_u, global_copy_of_w, s.vectors}) expect_matrix(M, M->name, 4, 4);
+    expect_matrix(w, "W", 4, 4);
+    EXPECT_EQ(u->data[0], 7.0);
+    zero_tables_for_solution(true);
+    expect_matrix(u, "U", 4, 4);
     release_work_matrices();
 }
 

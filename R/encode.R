@@ -110,14 +110,23 @@ describe_variables <- function(columns, knots) {
       v$range <- range(x, na.rm = TRUE)
       t <- if (is.list(knots)) knots[[nm[j]]] else NULL
       v$type <- type_numeric
-      v$knots <- if (is.null(t)) place_knots(x, if (is.list(knots)) 3L else knots) else sort(unique(as.double(t)))
+      if (is.null(t)) {
+        # placed among the values relative to the middle one, so that data
+        # in other units gets the same knots
+        at <- place_knots(relative(v, x), if (is.list(knots)) 3L else knots)
+        v$knots <- v$origin + at * v$unit
+        v$standard_knots <- (at - v$u_centre) / v$u_scale
+      } else {
+        v$knots <- sort(unique(as.double(t)))
+        v$standard_knots <- standardised(v, v$knots)
+      }
       # the standardised values lie within a few units of 0; knots given far
       # outside them would take the others' digits in the core's sums
-      far <- abs(standardised(v, v$knots)) > outlier_ratio
+      far <- abs(v$standard_knots) > outlier_ratio
       if (any(far))
         stop(sprintf("'knots': knot %s of '%s' lies too far outside its values (%s to %s); place the knots near them",
                      format(v$knots[far][1L]), nm[j], format(v$range[1L]), format(v$range[2L])), call. = FALSE)
-      lowest <- min(standardised(v, c(x, v$knots)), na.rm = TRUE)
+      lowest <- min(standardised(v, x), v$standard_knots, na.rm = TRUE)
       v$shift <- if (lowest <= missing_limit) ceiling(-lowest) else 0
     } else {
       v$type <- if (v$kind == "ordered") type_increasing else type_unordered
@@ -134,34 +143,42 @@ describe_variables <- function(columns, knots) {
 
 # A numeric variable's centre and scale: its mean and standard deviation in
 # the training rows.  The core sees (x - centre) / scale, so that a fit (its
-# ridge above all) does not depend on the variable's units.  The deviations
-# are taken from a middle value and divided by the largest of them before
-# they are squared, so that values of any size keep their sums finite.
+# ridge above all) does not depend on the variable's units.  It is computed
+# from the values relative to a middle one ('origin'), divided by the largest
+# deviation from it ('unit'): these relative values, and the mean and
+# standard deviation of them ('u_centre', 'u_scale'), are the same to the bit
+# for data multiplied by any factor that keeps its products exact (a power
+# of two; a whole number for whole-numbered data), and the fit with them.
+# Their squares stay finite for values of any size.
 numeric_standard <- function(x, name) {
   x <- x[!is.na(x)]
-  middle <- sort(x)[ceiling(length(x) / 2)]
-  d <- x - middle
+  origin <- sort(x)[ceiling(length(x) / 2)]
+  d <- x - origin
   if (!all(is.finite(d)))
     stop(sprintf("predictor '%s' spans too wide a range (%s to %s) for the fit's arithmetic; rescale it",
                  name, format(min(x)), format(max(x))), call. = FALSE)
-  largest <- max(abs(d))
-  u <- d / largest
-  mean_u <- mean(u)
-  scale <- sqrt(sum((u - mean_u)^2) / (length(u) - 1)) * largest
-  if (!(largest > 0) || !is.finite(scale) || !(scale > 0))
+  unit <- max(abs(d))
+  u <- d / unit
+  u_centre <- mean(u)
+  u_scale <- sqrt(sum((u - u_centre)^2) / (length(u) - 1))
+  if (!(unit > 0) || !is.finite(u_scale) || !(u_scale > 0) || !(u_scale * unit > 0))
     stop(sprintf("predictor '%s' has no spread in the training rows (its values run from %s to %s)",
                  name, format(min(x)), format(max(x))), call. = FALSE)
-  list(centre = middle + mean_u * largest, scale = scale)
+  list(origin = origin, unit = unit, u_centre = u_centre, u_scale = u_scale,
+       centre = origin + u_centre * unit, scale = u_scale * unit)
 }
 
-# Values of a numeric variable as the core sees them, before the shift.
-standardised <- function(v, x) (x - v$centre) / v$scale
+# Values of a numeric variable relative to its middle value, and as the core
+# sees them before the shift; and back.
+relative <- function(v, x) (x - v$origin) / v$unit
+standardised <- function(v, x) (relative(v, x) - v$u_centre) / v$u_scale
+in_data_units <- function(v, z) v$origin + (z * v$u_scale + v$u_centre) * v$unit
 
 category_count <- function(v) if (v$type == type_numeric) length(v$knots) else length(v$levels)
 
 # The knots of the numeric variables one after another, on the core's scale.
 core_knots <- function(variables) {
-  unlist(lapply(variables, function(v) if (v$type == type_numeric) standardised(v, v$knots) + v$shift), use.names = FALSE)
+  unlist(lapply(variables, function(v) if (v$type == type_numeric) v$standard_knots + v$shift), use.names = FALSE)
 }
 
 # A column in the core's coding: category codes matched by name, numeric
@@ -210,7 +227,7 @@ row_major <- function(m) as.double(t(m))
 
 # The core's substitute of a variable, on the scale of the data.
 reported_substitute <- function(v, code) {
-  if (v$type == type_numeric) return((code - v$shift) * v$scale + v$centre)
+  if (v$type == type_numeric) return(in_data_units(v, code - v$shift))
   if (code < 0 || code >= length(v$levels)) return(NA)
   v$levels[code + 1]
 }

@@ -23,7 +23,7 @@ finite_matrix <- function(x, rows, columns) {
   is.matrix(x) && is.numeric(x) && (is.na(rows) || nrow(x) == rows) && ncol(x) == columns && all(is.finite(x))
 }
 
-increasing <- function(x) length(x) < 2L || all(diff(x) > 0)
+sorted_values <- function(x) length(x) < 2L || all(diff(x) >= 0)
 
 # Standardised values lie within the square root of the rows of 0, and knots
 # within outlier_ratio of it: a shift above that is damage.
@@ -33,9 +33,11 @@ variable_is_sound <- function(v) {
   if (!is.list(v) || !is.character(v$name) || !is.character(v$kind) || length(v$kind) != 1L ||
       !is.numeric(v$type) || length(v$type) != 1L) return(FALSE)
   if (v$type == type_numeric)
-    finite_numbers(v$knots, length(v$knots)) && length(v$knots) >= 1L && increasing(v$knots) &&
-      whole_numbers(v$shift, 1L, 0, largest_shift) && finite_numbers(v$centre, 1L) &&
-      finite_numbers(v$scale, 1L) && v$scale > 0 && finite_numbers(v$range, 2L) && v$range[1L] <= v$range[2L]
+    finite_numbers(v$knots, length(v$knots)) && length(v$knots) >= 1L && sorted_values(v$knots) &&
+      finite_numbers(v$standard_knots, length(v$knots)) && sorted_values(v$standard_knots) &&
+      whole_numbers(v$shift, 1L, 0, largest_shift) &&
+      all(vapply(v[c("origin", "unit", "u_centre", "u_scale", "centre", "scale")], finite_numbers, NA, 1L)) &&
+      v$unit > 0 && v$u_scale > 0 && v$scale > 0 && finite_numbers(v$range, 2L) && v$range[1L] <= v$range[2L]
   else is.character(v$levels) && length(v$levels) >= 1L && !anyNA(v$levels)
 }
 
@@ -87,8 +89,8 @@ fit_fault <- function(object) {
   knots <- sum(counts[numeric])
   if (!finite_numbers(knots_or_zero(core$knots), max(knots, 1L)) || length(core$knots) != knots)
     return(sprintf("its knots ('knots') must be %d finite numbers, not %d", knots, length(core$knots)))
-  if (knots > 0L && !all(vapply(split(core$knots, rep(which(numeric), counts[numeric])), increasing, NA)))
-    return("its knots ('knots') must increase within each variable")
+  if (knots > 0L && !all(vapply(split(core$knots, rep(which(numeric), counts[numeric])), sorted_values, NA)))
+    return("its knots ('knots') must be sorted within each variable")
   substitutes <- core$substitutes
   if (!finite_numbers(substitutes, p) ||
       !all(substitutes[!numeric] == round(substitutes[!numeric]) & substitutes[!numeric] >= 0 &

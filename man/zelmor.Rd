@@ -167,7 +167,10 @@ zelmor(x, ...)
   and applies to new data: the fit does not depend on the variable's units
   (multiply a variable by any positive constant and the variables, their
   order, the size, \code{k}, the cross-validation table and the classes stay
-  the same; its knot scores are divided by the constant). Knots,
+  the same; its knot scores are divided by the constant). This holds to the
+  bit where the products are exact (a power of two; a whole number for
+  whole-numbered data); otherwise the products differ in their last digits,
+  which can move records whose distances tie or nearly tie. Knots,
   substitutes and scores are reported in the data's units. A numeric
   predictor with one value in every training row is dropped with a warning.
   A new value beyond the range of the training values (in \code{test} or in

@@ -38,6 +38,27 @@ test_that("a fit does not depend on the units of a numeric predictor, on both ro
   }
 })
 
+test_that("whole-numbered data times a whole number, or any data times a power of two, fit the same to the bit", {
+  set.seed(8)
+  n <- 150
+  d <- data.frame(a = sample(0:12, n, TRUE), b = sample(40:160, n, TRUE), w = round(rnorm(n), 2))
+  d$y <- factor(ifelse(d$a / 6 + d$b / 60 + rnorm(n, sd = 0.5) > 3, "p", "q"))
+  for (method in c("knn", "discriminant")) {
+    set.seed(5)
+    base <- zelmor(y ~ ., d, method = method, progress = FALSE)
+    for (s in c(3, 7, 1000, 2^-30, 2^30)) {
+      # decimals keep their products exact only under powers of two
+      scaled <- transform(d, a = a * s, b = b * s, w = if (log2(s) %% 1 == 0) w * s else w)
+      set.seed(5)
+      fit <- zelmor(y ~ ., scaled, method = method, progress = FALSE)
+      label <- sprintf("%s, times %g", method, s)
+      for (part in c("entered", "size", "k", "cv", "choice"))
+        expect_identical(fit[[part]], base[[part]], label = paste(label, part))
+      expect_identical(predict(fit, type = "prob"), predict(base, type = "prob"), label = label)
+    }
+  }
+})
+
 test_that("a constant numeric predictor is dropped with a warning; none left is an error", {
   d <- transform(units_data, k = 2.5)
   expect_warning(fit <- zelmor(y ~ ., d, k = 3, folds = 3, progress = FALSE),

@@ -65,7 +65,7 @@ test_that("a damaged fit gets one clean error naming what is wrong", {
     # values that are not finite, out of order or out of range
     list(knn_fit, quote(scores[2] <- NaN), "its scores ('scores') are not all finite"),
     list(knn_fit, quote(scores[5] <- -Inf), "its scores ('scores') are not all finite"),
-    list(knn_fit, quote(knots[1:2] <- knots[2:1]), "its knots ('knots') must increase within each variable"),
+    list(knn_fit, quote(knots[1:2] <- knots[2:1]), "its knots ('knots') must be sorted within each variable"),
     list(knn_fit, quote(records[4, 2] <- -500), "its training records of numeric variables must lie above -99"),
     list(knn_fit, quote(counts[1] <- 2147483647L), "its category and knot counts ('counts') do not match"),
     list(knn_fit, quote(k <- NaN), "its k must be a whole number from 1 to 149"),

@@ -35,16 +35,32 @@ observed_levels <- function(x, kind) {
   all[all %in% present]
 }
 
-# n knots: the smallest value and the quantiles at 1/n, 2/n, ...; knots that
-# coincide are kept once.  Never more knots than distinct values: where the
-# quantiles would place more (they interpolate between values), or n reaches
-# the number of values, the knots are the distinct values themselves.
-place_knots <- function(x, n) {
-  x <- x[!is.na(x)]
-  values <- sort(unique(x))
-  if (n >= length(x)) return(values)
-  knots <- unique(quantile(x, probs = (seq_len(n) - 1) / n, names = FALSE, type = 7))
-  if (length(knots) > length(values)) values else knots
+# n knots: the smallest value and the quantiles at 1/n, 2/n, ... (R's
+# quantile() of type 7); knots that coincide are kept once.  Never more
+# knots than distinct values: where the quantiles would place more (they
+# interpolate between values), or n reaches the number of values, the knots
+# are the distinct values themselves.  'u' are the same values in other
+# units (in the same order); the knots among them, placed alike, come back
+# as 'among_u'.
+place_knots <- function(x, n, u = x) {
+  present <- !is.na(x)
+  o <- order(x[present])
+  x <- x[present][o]
+  u <- u[present][o]
+  distinct <- !duplicated(x)
+  if (n >= length(x)) return(list(knots = x[distinct], among_u = u[distinct]))
+  index <- 1 + (length(x) - 1) * (seq_len(n) - 1) / n
+  lo <- floor(index)
+  hi <- ceiling(index)
+  knots <- x[lo]
+  among_u <- u[lo]
+  i <- which(index > lo & x[hi] != knots)
+  h <- (index - lo)[i]
+  knots[i] <- (1 - h) * knots[i] + h * x[hi[i]]
+  among_u[i] <- (1 - h) * among_u[i] + h * u[hi[i]]
+  first <- !duplicated(knots)
+  if (sum(first) > sum(distinct)) return(list(knots = x[distinct], among_u = u[distinct]))
+  list(knots = knots[first], among_u = among_u[first])
 }
 
 check_knots_argument <- function(knots, numeric_names) {
@@ -111,11 +127,11 @@ describe_variables <- function(columns, knots) {
       t <- if (is.list(knots)) knots[[nm[j]]] else NULL
       v$type <- type_numeric
       if (is.null(t)) {
-        # placed among the values relative to the middle one, so that data
+        # placed among the values relative to the middle one too, where data
         # in other units gets the same knots
-        at <- place_knots(relative(v, x), if (is.list(knots)) 3L else knots)
-        v$knots <- v$origin + at * v$unit
-        v$standard_knots <- (at - v$u_centre) / v$u_scale
+        placed <- place_knots(x, if (is.list(knots)) 3L else knots, relative(v, x))
+        v$knots <- placed$knots
+        v$standard_knots <- (placed$among_u - v$u_centre) / v$u_scale
       } else {
         v$knots <- sort(unique(as.double(t)))
         v$standard_knots <- standardised(v, v$knots)

@@ -16,7 +16,7 @@ ensemble_folds <- 2L
 # The arguments of zelmor.default that the call gave, evaluated: every
 # member gets them.  The ensemble itself takes the rest.
 member_arguments <- function(call, env) {
-  given <- setdiff(names(call)[-1L], c("", "x", "y", "members", "fraction", "threads", "progress", "test", "test_y"))
+  given <- setdiff(names(call)[-1L], c("", "x", "y", "members", "fraction", "threads", "workers", "progress", "test", "test_y"))
   mget(given, envir = env)
 }
 

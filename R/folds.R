@@ -1,7 +1,8 @@
 # The folds of a fit, run through the core's own entry (zelmor_fit): all in
 # one call, or one call per fold (each with its own random stream when the
-# folds permute, or each on a worker); their error tables and sizes, pooled
-# as the core pools them.
+# folds permute), in turn or side by side on workers; their error tables and
+# sizes, pooled as the core pools them.  However they run, the tables, the
+# ceiling and so the choice are those of the folds run in turn.
 
 # One call of zelmor_fit: the fit's arguments (fit_arguments()), the option
 # slots and room for the tables and sizes of `folds` folds (or, for the
@@ -56,14 +57,18 @@ pooled_folds <- function(tables, sizes) {
   list(tables = tables, sizes = reached, pooled = pooled, ceiling = reached[length(reached)])
 }
 
-# Every fold of a fit.  Without permutations the folds run in one call; with
-# them each fold is a call of its own on the random stream seeded for it.
+# Every fold of a fit, in turn or side by side (fold_backend()).  In turn
+# and without permutations they run in one call; with them each fold is a
+# call of its own on the random stream seeded for it.
 run_all_folds <- function(args, settings, verbose, names) {
+  backend <- fold_backend(settings$workers)
+  if (backend$name != "turns" && args$xvals > 1L)
+    return(run_folds_side_by_side(args, settings, verbose, names, backend))
   F <- args$xvals
   types <- args$increase
   if (settings$permute == 0L) {
     one <- run_fold_range(args, 1L, F, types, NA_integer_, 0L, -1L, verbose, names)
-    return(c(one, list(seeds = NULL)))
+    return(c(one, list(seeds = NULL, advanced = TRUE)))
   }
   seeds <- fold_seeds(F)
   runs <- vector("list", F)
@@ -77,8 +82,95 @@ run_all_folds <- function(args, settings, verbose, names) {
       ceiling <- min(ceiling, runs[[f]]$sizes, na.rm = TRUE)
     }
   })
-  list(tables = array(unlist(lapply(runs, `[[`, "tables")), c(dim(runs[[1L]]$tables)[1:2], F)),
-       sizes = vapply(runs, `[[`, 1L, "sizes"), types = types, seeds = seeds)
+  folds_of_runs(runs, types, seeds)
+}
+
+folds_of_runs <- function(runs, types, seeds) {
+  list(tables = array(unlist(lapply(runs, `[[`, "tables")), c(dim(runs[[1L]]$tables)[1:2], length(runs))),
+       sizes = vapply(runs, `[[`, 1L, "sizes"), types = types, seeds = seeds, advanced = FALSE)
+}
+
+# Where the folds run: side by side on the future plan the user chose, or on
+# `workers` forked processes; else in turn in this process.  NULL workers:
+# the option zelmor.workers when set, else the plan when one is chosen, else
+# in turn.
+fold_backend <- function(workers) {
+  if (is.null(workers)) {
+    workers <- getOption("zelmor.workers")
+    if (is.null(workers)) return(list(name = if (future_plan_chosen()) "future" else "turns", workers = 1L))
+    workers <- fold_workers(workers, "option 'zelmor.workers'")
+  }
+  name <- if (workers == 1L) "turns" else if (future_plan_chosen()) "future"
+          else if (forks_available()) "fork" else "turns"
+  list(name = name, workers = workers)
+}
+
+fold_workers <- function(n, what) {
+  if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 1 || n != trunc(n) || n > .Machine$integer.max)
+    stop(sprintf("%s must be one whole number of workers, 1 or more, not %s", what, show_value(n)), call. = FALSE)
+  as.integer(n)
+}
+
+# The folds as calls of their own on workers, each core call on one thread.
+# A fold's run depends on the folds before it only through the ceiling
+# (applied afterwards: a fold run past it has the same rows up to it) and
+# through the variable types (an ordered variable that enters a fold is
+# unordered for the later ones).  All pending folds run from the types and
+# ceiling known so far; each is then taken, in fold order, while it started
+# from the types the folds before it left and changed none past the
+# ceiling; the first that did not runs again, with the later ones, from what
+# the folds taken leave.  The taken runs are those of the folds in turn.
+run_folds_side_by_side <- function(args, settings, verbose, names, backend) {
+  F <- args$xvals
+  initial <- args$increase
+  seeds <- if (settings$permute > 0L) fold_seeds(F)
+  capture <- verbose >= 1L
+  here <- Sys.getpid()
+  one <- function(job) {
+    # a worker of its own (a backend may run a lone job in this process)
+    if (Sys.getpid() != here) {
+      apply_thread_count(1L)
+      .C(C_zelmor_set_progress, "", 0L)
+    }
+    tryCatch({
+      if (!is.null(seeds)) set_fold_stream(seeds[job$fold])
+      run_fold_range(args, job$fold, job$fold, job$types, job$ceiling, as.integer(!identical(job$types, initial)),
+                     if (is.null(seeds)) -1L else 0L, verbose, names, capture)
+    }, error = function(e) structure(list(message = conditionMessage(e)), class = "fold_failure"))
+  }
+  runs <- vector("list", F)
+  types <- initial
+  ceiling <- NA_integer_
+  first <- 1L
+  progress_step(sprintf("%d folds on %s", F, if (backend$name == "future") "the future plan"
+                                              else sprintf("%d workers", backend$workers)))
+  with_fold_streams(while (first <= F) {
+    jobs <- lapply(first:F, function(f) list(fold = f, types = types, ceiling = ceiling))
+    results <- map_on_workers(jobs, one, backend)
+    for (i in seq_along(jobs)) {
+      f <- jobs[[i]]$fold
+      r <- results[[i]]
+      if (inherits(r, "fold_failure") || !is.list(r) || is.null(r$sizes))
+        stop(if (inherits(r, "fold_failure")) r$message
+             else sprintf("zelmor: fold %d of %d stopped without a result on its worker", f, F), call. = FALSE)
+      taken <- identical(jobs[[i]]$types, types) &&
+        (f == 1L || identical(r$types, types) || r$sizes <= ceiling || identical(jobs[[i]]$ceiling, ceiling))
+      if (!taken) break
+      runs[[f]] <- r
+      types <- r$types
+      ceiling <- min(ceiling, r$sizes, na.rm = TRUE)
+      first <- f + 1L
+    }
+  })
+  if (capture) for (r in runs) writeLines(r$lines)
+  folds_of_runs(runs, types, seeds)
+}
+
+map_on_workers <- function(items, fun, backend) {
+  switch(backend$name,
+         future = future.apply::future_lapply(items, fun, future.seed = NULL, future.packages = "zelmor"),
+         fork = parallel::mclapply(items, fun, mc.cores = min(backend$workers, length(items)),
+                                   mc.preschedule = FALSE))
 }
 
 # One seed per fold, drawn up front from the session's stream.

@@ -112,8 +112,10 @@ run_fit <- function(records, test_records, variables, settings, verbose) {
   ceiling <- pool$ceiling
   pooled <- pool$pooled
   chosen <- choose_size_and_k(pooled, ceiling)
+  # R's stream advances as in the folds' own call
   options <- fit_options(mode = 2L, ceiling = ceiling, size = chosen$size, k_index = chosen$k_index - 1L,
-                         ordered_step_ran = as.integer(!identical(folds$types, args$increase)))
+                         ordered_step_ran = as.integer(!identical(folds$types, args$increase)),
+                         advance_stream = as.integer(is.null(folds$seeds) && !folds$advanced))
   args$increase <- folds$types
   out <- if (ceiling == 0L && !is.null(folds$seeds)) {
     # the final run classifies with fold 1's last solution, made again

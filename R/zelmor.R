@@ -7,7 +7,7 @@ zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 
                            improvement = 0, permute = 0, permute_tail = 1, prior = "frequencies",
                            method = c("auto", "knn", "discriminant"), once_out = FALSE, test = NULL, test_y = NULL,
                            shuffle = TRUE, verbose = FALSE, progress = interactive() && !verbose, threads = NULL,
-                           members = 1, fraction = NULL, ...) {
+                           members = 1, fraction = NULL, workers = NULL, ...) {
   cl <- match.call()
   cl[[1L]] <- as.name("zelmor")
   if (missing(x))
@@ -31,6 +31,7 @@ zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 
   verbose <- check_verbose(verbose)
   progress <- check_flag(progress, "progress")
   if (!is.null(threads)) thread_count(threads, "'threads'")
+  if (!is.null(workers)) workers <- fold_workers(workers, "'workers'")
   if (!is.list(knots)) check_knots_argument(knots, character())
 
   train <- without_constant_columns(training_rows(x, y))
@@ -65,7 +66,7 @@ zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 
   }
 
   settings <- list(k = k, folds = folds, ridge = ridge, improvement = improvement, permute = permute,
-                   permute_tail = permute_tail, once_out = once_out, prior = prior)
+                   permute_tail = permute_tail, once_out = once_out, prior = prior, workers = workers)
   candidates <- fit_candidates(method, knots)
   chosen <- with_progress(progress, sprintf("zelmor: %d rows, %d variables", n, ncol(train$columns)),
                           with_zelmor_threads(threads, fit_and_choose(candidates, knots, prepare, settings, verbose)))

@@ -25,7 +25,7 @@ zelmor(x, ...)
        prior = "frequencies", method = c("auto", "knn", "discriminant"), once_out = FALSE,
        test = NULL, test_y = NULL, shuffle = TRUE, verbose = FALSE,
        progress = interactive() && !verbose, threads = NULL, members = 1,
-       fraction = NULL, ...)
+       fraction = NULL, workers = NULL, ...)
 }
 \arguments{
   \item{formula}{a formula \code{class ~ predictors}. \code{.} stands for
@@ -148,8 +148,19 @@ zelmor(x, ...)
   \item{fraction}{for an ensemble, the share of each class's training rows
     that a member draws, without replacement: above 0 and below 1;
     \code{NULL} for the default, 0.5.}
+  \item{workers}{how the folds of a single fit run: 1 runs them one after
+    another in this process, each on \code{threads} threads; a larger number
+    runs them side by side, each fold a process of its own on one thread: on
+    the workers of the \pkg{future} plan when one other than sequential is
+    set (\code{future::plan()}, with \pkg{future.apply} installed), else on
+    that many forked processes (not on Windows, where they run one after
+    another). \code{NULL} (the default) takes the option
+    \code{zelmor.workers} when it is set, else the future plan when one is
+    set, else 1. The final fit on all rows runs in this process afterwards.
+    The fit does not depend on it. An ensemble runs its members side by
+    side instead (\code{threads}).}
   \item{\dots}{for the formula method, the arguments of the default method
-    from \code{k} to \code{fraction}; the default method takes no others (an
+    from \code{k} to \code{workers}; the default method takes no others (an
     unknown argument is an error).}
 }
 \details{
@@ -268,9 +279,14 @@ zelmor(x, ...)
 
   \strong{Reproducibility.} The shuffle of the rows and the permutations
   draw from R's random number generator: call \code{set.seed()} before
-  \code{zelmor()} to make a fit repeatable. The candidates draw their
-  permutations in the order given above, so a seed reproduces the whole
-  choice.
+  \code{zelmor()} to make a fit repeatable. With \code{permute > 0} a
+  seed for each fold of each candidate is drawn from R's stream as the
+  candidate's folds begin, and each fold draws its permutations from its own
+  stream started at that seed (with R's generator kinds in force), so that
+  the folds can run on any number of \code{workers} and give the same fit;
+  R's stream is afterwards where the draws of the seeds left it. The
+  candidates draw their seeds in the order given above, so a seed reproduces
+  the whole choice.
 
   \strong{Progress.} With \code{progress = TRUE} the line names the
   candidate fit that runs (when there are several) and counts its folds;

@@ -80,6 +80,7 @@ bool cross_validate(const FitArguments &a, FitWork &work, const FitRequest &requ
         return false;
     }
     if (o.advance_stream == 1 || (o.advance_stream == -1 && first == 0)) advance_stream();
+    if (folds_only) NAG_status = o.ordered_step_ran;
     // A fold after the first respects fold 0's size when it is known.
     if (first > 0) work.ceiling = o.ceiling < 0 ? number_of_vars : o.ceiling;
 

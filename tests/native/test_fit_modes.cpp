@@ -116,6 +116,7 @@ TEST_P(FitModesTest, FoldsThenFinalRunAreOrd)
         // before it left: the smallest of their sizes
         FitCall carried = problem;
         int ceiling = -1;
+        std::string lines;
         for (int f = 0; f < problem.xvals; f++) {
             const Folds one = run_folds(carried, f, f, ceiling, carried.types != problem.types);
             ceiling = f == 0 ? one.sizes[0] : std::min(ceiling, one.sizes[0]);
@@ -125,8 +126,10 @@ TEST_P(FitModesTest, FoldsThenFinalRunAreOrd)
                 << "fold " << f;
             EXPECT_EQ(one.sizes[0], folds.sizes[(size_t)f]);
             carried.types = one.types;
+            lines += one.lines;
         }
         EXPECT_EQ(carried.types, folds.types);
+        EXPECT_EQ(lines, folds.lines);
     }
 
     FitCall final_run = problem;

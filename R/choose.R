@@ -21,17 +21,32 @@ route_settings <- function(settings, method) {
   settings
 }
 
-# The model size and k of a fit from its pooled cross-validation table
-# (sizes x k): the smallest error among the sizes up to the ceiling (fold
-# 1's size), the smaller size and then the earlier k on ties.  Size 1 and the
-# first k when the ceiling is 0.
-choose_size_and_k <- function(pooled, ceiling) {
+# The model size and k of a fit from its folds' tables (sizes x k x folds,
+# each fold's error rates on its held-out rows) and their pooled sum, among
+# the sizes up to the ceiling.  Rule "min": the smallest pooled error, the
+# smaller size and then the earlier k on ties.  Rule "1se": the smallest
+# size whose error (with its best k) is within one standard error of that
+# minimum, with its best k; the standard error of a cell is the standard
+# deviation of its folds' error rates over the square root of the fold
+# count, that of the mean of the folds' errors (glmnet's cvsd with folds of
+# equal weight).  With one fold there is no standard error and the rule is
+# "min" (as is a NULL rule).  Size 1 and the first k when the ceiling is 0.
+choose_size_and_k <- function(pooled, ceiling, rule = NULL, tables = NULL) {
   rows <- min(ceiling, nrow(pooled))
   if (rows < 1L || ncol(pooled) < 1L) return(list(size = 1L, k_index = 1L))
+  competing <- pooled[seq_len(rows), , drop = FALSE]
   # row-major order: sizes first, then k within a size
-  at <- which.min(t(pooled[seq_len(rows), , drop = FALSE]))
-  list(size = (at - 1L) %/% ncol(pooled) + 1L, k_index = (at - 1L) %% ncol(pooled) + 1L)
+  at <- which.min(t(competing))
+  best <- list(size = (at - 1L) %/% ncol(pooled) + 1L, k_index = (at - 1L) %% ncol(pooled) + 1L)
+  folds <- if (is.null(tables)) 1L else dim(tables)[3L]
+  if (!identical(rule, "1se") || folds < 2L) return(best)
+  bound <- competing[best$size, best$k_index] + folds * fold_standard_error(tables[best$size, best$k_index, ])
+  size <- which(apply(competing, 1L, min) <= bound)[1L]
+  list(size = size, k_index = which.min(competing[size, ]))
 }
+
+# The standard error of the mean of the folds' error rates.
+fold_standard_error <- function(rates) if (length(rates) > 1L) stats::sd(rates) / sqrt(length(rates)) else NA_real_
 
 # The cross-validated error of a fit's chosen model (a discriminant fit has
 # one k).  NA when the first fold added no variable: the folds then

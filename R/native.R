@@ -111,7 +111,7 @@ run_fit <- function(records, test_records, variables, settings, verbose) {
   pool <- pooled_folds(folds$tables, folds$sizes)
   ceiling <- pool$ceiling
   pooled <- pool$pooled
-  chosen <- choose_size_and_k(pooled, ceiling)
+  chosen <- choose_size_and_k(pooled, ceiling, settings$rule, pool$tables)
   # R's stream advances as in the folds' own call
   options <- fit_options(mode = 2L, ceiling = ceiling, size = chosen$size, k_index = chosen$k_index - 1L,
                          ordered_step_ran = as.integer(!identical(folds$types, args$increase)),

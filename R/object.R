@@ -22,6 +22,7 @@ new_zelmor <- function(fitted, call, tt, inputs, variables, classes, settings, m
   competed <- seq_len(min(max(last$ceiling, 1L), p))
   cv <- xval[competed, , drop = FALSE]   # a discriminant fit has one k
   if (method != "knn") dimnames(cv) <- list(size = rownames(cv), "error")
+  cv_se <- cv_standard_errors(last$fold_tables, competed, dimnames(cv))
 
   confusion <- matrix(fitted$misclass, K, K, byrow = TRUE, dimnames = list(true = classes, assigned = classes))
   test <- NULL
@@ -65,12 +66,20 @@ new_zelmor <- function(fitted, call, tt, inputs, variables, classes, settings, m
     model = names(variables)[model], entered = names(variables)[entered], marked = names(variables)[marked],
     stopped_early = last$final_size < last$chosen_size,
     size = last$chosen_size, k = if (method == "knn") core$k, k_candidates = settings$k, folds = last$folds,
-    cv = cv, cv_error = chosen_cv_error(last), choice = choice,
+    cv = cv, cv_se = cv_se, cv_error = chosen_cv_error(last), choice = choice,
     confusion = confusion, test = test, priors = settings$prior$probabilities,
     prior = settings$prior$name,
-    settings = settings[c("ridge", "improvement", "permute", "permute_tail", "once_out")],
+    settings = settings[c("ridge", "improvement", "permute", "permute_tail", "once_out", "rule")],
     n = length(order), dropped = dropped, row_names = row_names, core = core),
     class = "zelmor")
+}
+
+# The standard error of each cell of the cross-validation table: the
+# standard deviation of the folds' error rates over the square root of the
+# fold count (NA with one fold).
+cv_standard_errors <- function(tables, rows, names) {
+  matrix(apply(tables[rows, , , drop = FALSE], 1:2, fold_standard_error), length(rows), dim(tables)[2L],
+         dimnames = names)
 }
 
 # The share of a confusion matrix off its diagonal.

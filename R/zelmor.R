@@ -7,7 +7,7 @@ zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 
                            improvement = 0, permute = 0, permute_tail = 1, prior = "frequencies",
                            method = c("auto", "knn", "discriminant"), once_out = FALSE, test = NULL, test_y = NULL,
                            shuffle = TRUE, verbose = FALSE, progress = interactive() && !verbose, threads = NULL,
-                           members = 1, fraction = NULL, workers = NULL, ...) {
+                           members = 1, fraction = NULL, workers = NULL, rule = c("min", "1se"), ...) {
   cl <- match.call()
   cl[[1L]] <- as.name("zelmor")
   if (missing(x))
@@ -20,6 +20,7 @@ zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 
   default_k <- missing(k)
   default_folds <- missing(folds)
   method <- check_choice(method[1L], "method", c("auto", "knn", "discriminant"))
+  rule <- check_choice(rule[1L], "rule", c("min", "1se"))
   k <- check_whole(k, "k", 1, single = FALSE)
   folds <- check_whole(folds, "folds", 1)
   ridge <- check_number(ridge, "ridge", 0, above = TRUE)
@@ -66,7 +67,8 @@ zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 
   }
 
   settings <- list(k = k, folds = folds, ridge = ridge, improvement = improvement, permute = permute,
-                   permute_tail = permute_tail, once_out = once_out, prior = prior, workers = workers)
+                   permute_tail = permute_tail, once_out = once_out, prior = prior, workers = workers,
+                   rule = rule)
   candidates <- fit_candidates(method, knots)
   chosen <- with_progress(progress, sprintf("zelmor: %d rows, %d variables", n, ncol(train$columns)),
                           with_zelmor_threads(threads, fit_and_choose(candidates, knots, prepare, settings, verbose)))

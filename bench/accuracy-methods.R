@@ -162,6 +162,9 @@ accuracy_methods <- list(
   z.disc3 = list(fitter = fit_zelmor, options = list(method = "discriminant", knots = 3)),
   # both routes, one knot count
   z.auto3 = list(fitter = fit_zelmor, options = list(knots = 3)),
+  # the size (and k) by the one-standard-error rule, and by the smallest error
+  z.1se = list(fitter = fit_zelmor, options = list(rule = "1se")),
+  z.min = list(fitter = fit_zelmor, options = list(rule = "min")),
   # the defaults with a wider k grid, like the knn peer's
   z.k31 = list(fitter = fit_zelmor, options = list(k = c(1, 3, 5, 7, 9, 15, 21, 31))),
   # the knot counts in the former order of preference, and three of them

@@ -25,7 +25,7 @@ zelmor(x, ...)
        prior = "frequencies", method = c("auto", "knn", "discriminant"), once_out = FALSE,
        test = NULL, test_y = NULL, shuffle = TRUE, verbose = FALSE,
        progress = interactive() && !verbose, threads = NULL, members = 1,
-       fraction = NULL, workers = NULL, ...)
+       fraction = NULL, workers = NULL, rule = c("min", "1se"), ...)
 }
 \arguments{
   \item{formula}{a formula \code{class ~ predictors}. \code{.} stands for
@@ -148,6 +148,12 @@ zelmor(x, ...)
   \item{fraction}{for an ensemble, the share of each class's training rows
     that a member draws, without replacement: above 0 and below 1;
     \code{NULL} for the default, 0.5.}
+  \item{rule}{how cross-validation chooses the model size and \code{k}:
+    \code{"min"} (the default) the smallest cross-validated error;
+    \code{"1se"} the smallest size whose error is within one standard error
+    (\code{cv_se}) of that minimum, with the \code{k} of the smallest error
+    at that size, the rule that \code{rpart} and \code{glmnet} users know
+    (see Model choice).}
   \item{workers}{how the folds of a single fit run: 1 runs them one after
     another in this process, each on \code{threads} threads; a larger number
     runs them side by side, each fold a process of its own on one thread: on
@@ -160,7 +166,7 @@ zelmor(x, ...)
     The fit does not depend on it. An ensemble runs its members side by
     side instead (\code{threads}).}
   \item{\dots}{for the formula method, the arguments of the default method
-    from \code{k} to \code{workers}; the default method takes no others (an
+    from \code{k} to \code{rule}; the default method takes no others (an
     unknown argument is an error).}
 }
 \details{
@@ -228,8 +234,12 @@ zelmor(x, ...)
   variable at a time, the one with the largest second eigenvalue of the
   scored model, and the held-out rows are classified with each model size
   and each \code{k}. The size and \code{k} with the smallest summed error
-  win, among the sizes that the first fold reached; a final search on all
-  training rows builds that model.
+  win, among the sizes that every fold reached (the first fold's size, and
+  lower when a later fold stops sooner); a final search on all training
+  rows builds that model. With \code{rule = "1se"} the smallest size within
+  one standard error of that minimum wins instead. It was not made the
+  default: on the ten choosing splits of the accuracy benchmark it raised
+  the mean test error (figures in \file{bench/README.md}).
 
   \strong{Routes and knot counts.} With \code{method = "auto"} and a
   vector of knot counts, every combination is a candidate fit, in this
@@ -314,6 +324,9 @@ zelmor(x, ...)
     (\code{k} is \code{NULL} for a discriminant fit).}
   \item{cv}{the cross-validated error by model size (rows) and \code{k}
     (columns); a discriminant fit has one column, \code{"error"}.}
+  \item{cv_se}{the standard error of each entry of \code{cv}: the standard
+    deviation of the folds' error rates over the square root of the number
+    of folds (\code{NA} with one fold).}
   \item{cv_error}{the cross-validated error of the chosen model;
     \code{NA} when the first fold added no variable.}
   \item{choice}{the candidate fits: a data frame with their route

@@ -25,6 +25,7 @@ predict.zelmor <- function(object, newdata, type = c("class", "prob"), threads =
          else classified(object, records, type, threads)
   if (type == "prob") {
     shares <- matrix(out$shares, ncol = K, byrow = TRUE, dimnames = list(NULL, object$classes))[back, , drop = FALSE]
+    if (object$method == "knn") shares <- smoothed_votes(shares, object)
     rownames(shares) <- rows
     return(shares)
   }

@@ -110,6 +110,8 @@ fit_fault <- function(object) {
     if (!whole_numbers(core$k, 1L, 1, n - 1L)) return(sprintf("its k must be a whole number from 1 to %d", n - 1L))
     if (!whole_numbers(core$largest_k, 1L, core$k, n - 1L))
       return(sprintf("its largest k ('largest_k') must be a whole number from %d to %d", core$k, n - 1L))
+    if (!finite_numbers(core$smoothing, 1L) || !(core$smoothing > 0))
+      return("its smoothing of the vote shares ('smoothing') must be one positive number")
   } else {
     if (!finite_numbers(core$eigenvalues, K)) return(sprintf("its eigenvalues must be %d finite numbers", K))
     if (!finite_matrix(core$eigenvectors, K, K)) return(sprintf("its eigenvectors must be a finite %d by %d matrix", K, K))

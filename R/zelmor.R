@@ -72,9 +72,11 @@ zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 
   candidates <- fit_candidates(method, knots)
   chosen <- with_progress(progress, sprintf("zelmor: %d rows, %d variables", n, ncol(train$columns)),
                           with_zelmor_threads(threads, fit_and_choose(candidates, knots, prepare, settings, verbose)))
-  new_zelmor(chosen$fitted, cl, column_terms(names(train$columns)), column_inputs(names(train$columns)),
-             chosen$input$variables, classes, chosen$settings, chosen$method, order, held, train$dropped,
-             train$rows, chosen$choice)
+  fit <- new_zelmor(chosen$fitted, cl, column_terms(names(train$columns)), column_inputs(names(train$columns)),
+                    chosen$input$variables, classes, chosen$settings, chosen$method, order, held, train$dropped,
+                    train$rows, chosen$choice)
+  fit$core$smoothing <- with_zelmor_threads(threads, vote_smoothing(fit))
+  fit
 }
 
 # The terms of the default method's fit, y ~ its columns, for formula(); and

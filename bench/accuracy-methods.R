@@ -1,6 +1,8 @@
 # The classifiers of the accuracy benchmark. Every fitter takes the training
 # frame, the test frame, the response name and a list of options, and returns
-# the predicted classes of the test rows (a factor or a character vector).
+# the predicted classes of the test rows (a factor or a character vector),
+# with the class probabilities (test rows x classes, columns named by class)
+# as its attribute "prob" where the method gives them.
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
@@ -96,7 +98,8 @@ fit_lda <- function(train, test, response, options) {
   }
   if (ncol(x$train) == 0) return(majority_class(y, nrow(test)))
   fit <- MASS::lda(x$train, y)
-  predict(fit, x$test)$class
+  out <- predict(fit, x$test)
+  structure(out$class, prob = out$posterior)
 }
 
 # rpart with its own handling of missing values (surrogate splits), pruned to
@@ -106,7 +109,7 @@ fit_rpart <- function(train, test, response, options) {
                       data = train, method = "class")
   cp <- fit$cptable
   fit <- rpart::prune(fit, cp = cp[which.min(cp[, "xerror"]), "CP"])
-  predict(fit, test, type = "class")
+  structure(predict(fit, test, type = "class"), prob = predict(fit, test, type = "prob"))
 }
 
 # zelmor as an R user calls it: a formula, the training frame, options as
@@ -120,10 +123,11 @@ fit_zelmor <- function(train, test, response, options) {
                    options))
   # an ensemble notes its out-of-bag error, which the report sets beside its test error
   if (inherits(fit, "zelmor_ensemble"))
-    return(structure(predict(fit, test), note = sprintf("oob %.6f", fit$oob$error)))
+    return(structure(predict(fit, test), prob = predict(fit, test, type = "prob"),
+                     note = sprintf("oob %.6f", fit$oob$error)))
   kept <- fit$choice[fit$choice$kept, ]
   passed <- sum(!fit$choice$sound)
-  structure(predict(fit, test),
+  structure(predict(fit, test), prob = predict(fit, test, type = "prob"),
             note = paste(c(if (nrow(fit$choice) > 1) sprintf("kept %s %s knots", kept$method, kept$knots),
                            if (passed) "unsound discriminant passed over"), collapse = ", "))
 }
@@ -142,7 +146,22 @@ fit_forest <- function(train, test, response, options) {
   }
   filled <- impute_like_training(train, test, vars)
   fit <- randomForest::randomForest(x = filled$train[vars], y = droplevels(train[[response]]))
-  predict(fit, filled$test[vars])
+  structure(predict(fit, filled$test[vars]), prob = unclass(predict(fit, filled$test[vars], type = "prob")))
+}
+
+# Log loss and Brier score of class probabilities (rows x classes, columns
+# named by class; a class without a column has probability 0) against the
+# true classes: the mean of -log P(true class), that probability held to at
+# least 1e-15 so that one confident mistake does not make the mean infinite,
+# and the mean over rows of the squared distance to the true class's
+# indicator.  NA without probabilities.
+probability_scores <- function(prob, truth, classes) {
+  if (is.null(prob)) return(c(logloss = NA_real_, brier = NA_real_))
+  P <- matrix(0, length(truth), length(classes), dimnames = list(NULL, classes))
+  P[, colnames(prob)] <- as.matrix(prob)
+  own <- P[cbind(seq_along(truth), match(truth, classes))]
+  indicator <- outer(truth, classes, "==")
+  c(logloss = -mean(log(pmax(own, 1e-15))), brier = mean(rowSums((P - indicator)^2)))
 }
 
 # The methods the benchmark knows: a fitter with its options. The zelmor

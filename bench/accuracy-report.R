@@ -4,11 +4,15 @@
 # Mean and sd of the test error over the splits, mean seconds per fit, and the
 # number of fits that failed, per data set and method.
 summarise_accuracy <- function(results) {
+  for (column in c("logloss", "brier")) if (is.null(results[[column]])) results[[column]] <- NA_real_
   groups <- split(results, list(results$data, results$method), drop = TRUE)
+  # the mean of the splits that have a figure (NA when none has)
+  mean_of <- function(x) if (all(is.na(x))) NA_real_ else mean(x, na.rm = TRUE)
   rows <- lapply(groups, function(g) {
     data.frame(data = g$data[1], method = g$method[1], splits = nrow(g),
                failed = sum(is.na(g$error)), error = mean(g$error, na.rm = TRUE),
-               sd = sd(g$error, na.rm = TRUE), seconds = mean(g$seconds))
+               sd = sd(g$error, na.rm = TRUE), logloss = mean_of(g$logloss), brier = mean_of(g$brier),
+               seconds = mean(g$seconds))
   })
   out <- do.call(rbind, rows)
   rownames(out) <- NULL
@@ -50,6 +54,26 @@ accuracy_error_table <- function(summary, info, methods) {
   lines <- c(lines, markdown_row(c("**mean**", "", "", "", "",
                                    mapply(cell, means, min(means, na.rm = TRUE), NA))))
   lines
+}
+
+# Log loss / Brier score per data set (the lowest log loss of a row in
+# bold), and the means over the data sets.
+accuracy_probability_table <- function(summary, info, methods) {
+  loss <- accuracy_matrix(summary, "logloss", info$data, methods)
+  brier <- accuracy_matrix(summary, "brier", info$data, methods)
+  cells <- function(l, b) {
+    best <- suppressWarnings(min(round(l, 3), na.rm = TRUE))
+    mapply(function(l, b) {
+      if (is.na(l)) return("–")
+      s <- sprintf("%.3f / %.3f", l, b)
+      if (round(l, 3) == best) s <- paste0("**", s, "**")
+      s
+    }, l, b)
+  }
+  lines <- c(markdown_row(c("data", "classes", methods)), markdown_row(rep("---", 2 + length(methods))))
+  for (i in seq_len(nrow(info)))
+    lines <- c(lines, markdown_row(c(info$data[i], info$classes[i], cells(loss[i, ], brier[i, ]))))
+  c(lines, markdown_row(c("**mean**", "", cells(colMeans(loss), colMeans(brier)))))
 }
 
 accuracy_seconds_table <- function(summary, info, methods) {

@@ -37,16 +37,18 @@ results_file <- option_value(args, "results", default_results)
 # number, so a run over fewer data sets or methods makes the same splits.
 split_seed <- function(name, s) sum(utf8ToInt(name)) * 1000L + s
 
-run_one <- function(set, method, frames, truth, seed) {
+run_one <- function(set, method, frames, truth, classes, seed) {
   set.seed(seed)
   started <- proc.time()[["elapsed"]]
   predicted <- tryCatch(method$fitter(frames$train, frames$test, set$response, method$options),
                         error = function(e) e)
   seconds <- proc.time()[["elapsed"]] - started
   if (inherits(predicted, "error"))
-    return(list(error = NA_real_, seconds = seconds, note = conditionMessage(predicted)))
-  list(error = mean(as.character(predicted) != truth), seconds = seconds,
-       note = attr(predicted, "note") %||% "")
+    return(list(error = NA_real_, logloss = NA_real_, brier = NA_real_, seconds = seconds,
+                note = conditionMessage(predicted)))
+  scores <- probability_scores(attr(predicted, "prob"), truth, classes)
+  list(error = mean(as.character(predicted) != truth), logloss = scores[["logloss"]], brier = scores[["brier"]],
+       seconds = seconds, note = attr(predicted, "note") %||% "")
 }
 
 run_benchmark <- function() {
@@ -59,9 +61,10 @@ run_benchmark <- function() {
       frames <- split_frames(set, split)
       truth <- as.character(y[split$test])
       for (m in chosen_methods) {
-        r <- run_one(set, accuracy_methods[[m]], frames, truth, split_seed(name, s))
-        rows[[length(rows) + 1]] <- data.frame(data = name, split = s, method = m,
-                                               error = r$error, seconds = r$seconds, note = r$note)
+        r <- run_one(set, accuracy_methods[[m]], frames, truth, levels(y), split_seed(name, s))
+        rows[[length(rows) + 1]] <- data.frame(data = name, split = s, method = m, error = r$error,
+                                               logloss = r$logloss, brier = r$brier, seconds = r$seconds,
+                                               note = r$note)
       }
     }
     done <- do.call(rbind, rows)
@@ -79,6 +82,7 @@ if (!("--report" %in% args)) {
   if (file.exists(results_file)) {
     old <- read.csv(results_file, stringsAsFactors = FALSE, na.strings = "NA")
     old$note[is.na(old$note)] <- ""
+    for (column in setdiff(names(fresh), names(old))) old[[column]] <- NA_real_
     old <- old[!(old$method %in% chosen_methods & old$data %in% chosen_sets), ]
     fresh <- rbind(old, fresh)
   }
@@ -95,11 +99,13 @@ shown <- intersect(names(accuracy_methods), unique(results$method))
 main <- intersect(c("zelmor", "ensemble", "forest", "knn", "lda", "rpart"), shown)
 
 errors <- accuracy_error_table(summary, info, main)
+scored <- intersect(c("zelmor", "z.knn3", "z.disc3", "ensemble", "forest", "lda", "rpart"), shown)
+probabilities <- accuracy_probability_table(summary, info, scored)
 seconds <- accuracy_seconds_table(summary, info, shown)
 variants <- setdiff(shown, c("ensemble", "forest", "knn", "lda", "rpart"))
 variant_errors <- if (length(variants) > 1) accuracy_error_table(summary, info, variants)
 verdict <- c(accuracy_verdict(summary, info), ensemble_verdict(results, summary, info))
-cat("", errors, "", verdict, "", sep = "\n")
+cat("", errors, "", verdict, "", probabilities, "", sep = "\n")
 if (normalizePath(results_file, mustWork = FALSE) != normalizePath(default_results, mustWork = FALSE)) {
   if (length(variant_errors)) cat("", variant_errors, "", sep = "\n")
   quit(save = "no")
@@ -111,5 +117,8 @@ replace_between_markers(file.path(here, "README.md"), "accuracy table", c(
               splits_done), "", errors, "", verdict, "",
   if (length(variant_errors)) c("The zelmor variants behind its defaults (test error in percent):",
                                 "", variant_errors, ""),
+  "Class probabilities of the test rows: log loss / Brier score, mean of the splits (lowest of a row in bold;",
+  "log loss with each probability held to at least 1e-15). `class::knn` gives no probabilities of every class.",
+  "", probabilities, "",
   "Seconds per fit (fit and prediction of one split, mean of the splits):", "", seconds, ""))
 plot_accuracy(summary, info, main, file.path(here, "accuracy.png"))

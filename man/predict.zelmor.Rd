@@ -20,8 +20,9 @@
     ignored. If missing, each training row is classified by the other
     training rows.}
   \item{type}{\code{"class"} for a factor of classes, \code{"prob"} for a
-    matrix of class probabilities with one column per class: the vote
-    shares of the neighbour method, or the discriminant's probabilities.}
+    matrix of class probabilities with one column per class: the smoothed
+    vote shares of the neighbour method, or the discriminant's
+    probabilities (see Details); never exactly 0 or 1.}
   \item{threads}{the number of threads the neighbour search may use;
     \code{NULL} for the setting of \code{\link{zelmor_threads}}. The
     result does not depend on it.}
@@ -48,10 +49,17 @@
 
   With the neighbour method each record's nearest training rows vote, each
   with the weight of its class (see \code{prior} in \code{\link{zelmor}}),
-  and neighbours at the same distance as the \eqn{k}-th join the vote. The
-  shares of \code{type = "prob"} are these votes divided by their sum; the
-  class of \code{type = "class"} always has the largest share (the
-  lowest-numbered class among equal shares).
+  and neighbours at the same distance as the \eqn{k}-th join the vote.
+  With \eqn{s_q} the votes of class \eqn{q} divided by their sum, the
+  probabilities of \code{type = "prob"} are
+  \eqn{(k s_q + \alpha / K) / (k + \alpha)} for \eqn{K} classes: the shares
+  smoothed toward equal shares by \eqn{\alpha} votes, so that none is
+  exactly 0 or 1 and log loss or ROC can take them. The fit chooses
+  \eqn{\alpha} (\code{object$core$smoothing}, between 0.01 and 100) as the
+  one of least leave-one-out log loss of its training rows, each classified
+  by the other rows. The smoothing keeps the order of the shares, so the
+  class of \code{type = "class"} always has the largest probability (the
+  lowest-numbered class among equal ones).
 
   With the discriminant method each record's scores in the discriminant
   dimensions are compared with every class's centre, the distance

@@ -79,3 +79,19 @@ timed_fit <- function(p, classification = 1L) {
 
 # The system's load averages over 1, 5 and 15 minutes.
 load_average <- function() paste(scan("/proc/loadavg", "", n = 3, quiet = TRUE), collapse = " ")
+
+# The mixed problem of the large-data benchmarks: n rows of `classes`
+# classes and 15 variables, 8 numeric (the class shifts the mean of the
+# first four) and 7 factors of 3 to 9 levels (it shifts the categories of
+# the first three).
+mixed_frame <- function(n, classes = 2) {
+  set.seed(5)
+  y <- rep(seq_len(classes) - 1L, length.out = n)
+  num <- lapply(1:8, function(j) rnorm(n, mean = if (j <= 4) 0.6 * y else 0))
+  fac <- lapply(1:7, function(j) {
+    levels <- 2 + j
+    x <- sample(0:(levels - 1), n, TRUE)
+    factor(if (j <= 3) ifelse(runif(n) < 0.35, (x + y) %% levels, x) else x, levels = 0:(levels - 1))
+  })
+  data.frame(y = factor(y), setNames(num, paste0("X", 1:8)), setNames(fac, paste0("F", 1:7)))
+}

@@ -310,18 +310,21 @@ int ScoredRecords::lane_limit = 8;
 size_t ScoredRecords::first_open_block(size_t first, size_t last, const double *probe, bool bounded, double bound,
                                        double *sums) const
 {
+    return first_open_of(training.get(), first, last, width, probe, weight.get(), unit_weights, bounded, bound, sums);
+}
+
+size_t ScoredRecords::first_open_of(const double *blocks, size_t first, size_t last, int width, const double *probe,
+                                    const double *weight, bool unit, bool bounded, double bound, double *sums)
+{
 #ifdef ZELMOR_WIDE_VECTORS
 #ifdef ZELMOR_WIDEST_VECTORS
     static const bool widest = __builtin_cpu_supports("avx512f");
     if (widest && lane_limit >= 8)
-        return first_open_widest(training.get(), first, last, width, probe, weight.get(), unit_weights, bounded,
-                                 bound, sums);
+        return first_open_widest(blocks, first, last, width, probe, weight, unit, bounded, bound, sums);
 #endif
     static const bool wide = __builtin_cpu_supports("avx2");
     if (wide && lane_limit >= 4)
-        return first_open_wide(training.get(), first, last, width, probe, weight.get(), unit_weights, bounded, bound,
-                               sums);
+        return first_open_wide(blocks, first, last, width, probe, weight, unit, bounded, bound, sums);
 #endif
-    return first_open_narrow(training.get(), first, last, width, probe, weight.get(), unit_weights, bounded, bound,
-                             sums);
+    return first_open_narrow(blocks, first, last, width, probe, weight, unit, bounded, bound, sums);
 }

@@ -89,6 +89,11 @@ struct ScoredRecords {
     // never fall, a block is passed over as soon as all its rows are past.)
     size_t first_open_block(size_t first, size_t last, const double *probe, bool bounded, double bound,
                             double *sums) const;
+
+    // The same over any blocks laid out as the training ones, with the given
+    // weights (unit: all of them exactly 1).
+    static size_t first_open_of(const double *blocks, size_t first, size_t last, int width, const double *probe,
+                                const double *weight, bool unit, bool bounded, double bound, double *sums);
 };
 
 #endif

@@ -1,15 +1,19 @@
 #include "classify/search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <climits>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
 #include <R.h>
 
 #include "classify/distance.h"
+#include "classify/kd_tree.h"
 #include "classify/scored_records.h"
 #include "classify/vote.h"
 #include "state/fit_state.h"
@@ -35,6 +39,9 @@ unsigned int run_call = 0;   // r_call_serial of the call from R that opened the
 // the run.
 ScoredRecords kept_scores;
 
+// The tree over the training records of a classifying call, kept likewise.
+KdTree kept_tree;
+
 // One slot of a neighbour list; an empty one holds -1 throughout.
 struct Neighbour {
     double dist;
@@ -48,6 +55,7 @@ int own_slot_count = 0;
 void end_search_run()
 {
     kept_scores.release();
+    kept_tree.release();
     own_slots.reset();
     own_slot_count = 0;
     do_nothing(nearest_dist);
@@ -290,6 +298,51 @@ void scan_blocks(const SearchCall &c, int j, const ScoredRecords &scored, Neighb
     }
 }
 
+// The training rows of a call that take part, in a tree over their scores;
+// null when the call is better left to the scan (or there is no memory).
+// The least training rows for the tree: search_tree_min_rows, or the whole
+// number in ZELMOR_TREE_MIN_ROWS of the environment (for benchmarks of the
+// tree against the scan).
+int tree_min_rows()
+{
+    const char *set = std::getenv("ZELMOR_TREE_MIN_ROWS");
+    char *end = nullptr;
+    const long rows = set != nullptr ? std::strtol(set, &end, 10) : 0;
+    return set != nullptr && end != set && *end == '\0' && rows >= 0 && rows <= INT_MAX ? (int)rows
+                                                                                       : search_tree_min_rows;
+}
+
+const KdTree *tree_for(const SearchCall &c, const ScoredRecords &scored, int tested, int threads)
+{
+    const int width = scored.width;
+    if (width < 1 || width > KdTree::max_terms || nn_largest_k < 1 || c.n_train < tree_min_rows() ||
+        tested < search_tree_min_records)
+        return nullptr;
+    size_t n = 0;
+    for (int i = 0; i < c.n_train; i++) n += c.takes_part(i, -1);
+    if (!kept_tree.reserve(n, width)) return nullptr;
+    double *x = kept_tree.coordinates();
+    int32_t *rows = kept_tree.rows();
+    for (int i = 0; i < c.n_train; i++) {
+        if (!c.takes_part(i, -1)) continue;
+        for (int u = 0; u < width; u++) *x++ = scored.training_score((size_t)i, u);
+        *rows++ = i;
+    }
+    return kept_tree.build(scored.weight.get(), threads) ? &kept_tree : nullptr;
+}
+
+// Test row j's list from the tree: the same slots as the scan's wherever the
+// vote reads them (up to the distance of slot largest k, which the cut-off
+// of the scan never passes), empty behind.
+void tree_neighbours(const KdTree &tree, const SearchCall &c, int j, const ScoredRecords &scored,
+                     NeighbourList &list, KdTree::Found *found, KdTree::Scratch &scratch)
+{
+    const int n = tree.nearest(scored.probe(j), c.leave_one_out ? j : -1, nn_slot_count, nn_largest_k + 1, found,
+                               scratch);
+    for (int s = 0; s < n; s++) list.slot[s] = Neighbour{found[s].dist, found[s].row, scored.klass[found[s].row]};
+    list.filled = n;
+}
+
 // What every record of a classifying call adds to: the caller's outputs and
 // the per-k misses at distance 0.
 struct Tally {
@@ -430,9 +483,16 @@ struct alignas(64) ThreadScratch {
     std::unique_ptr<int32_t[]> index, klass;
     std::unique_ptr<int[]> ties;
     NeighbourList lists[tile_records];   // over slots
+    std::unique_ptr<KdTree::Found[]> found;   // a query of the tree
+    KdTree::Scratch tree;
+    size_t queries = 0;
 
-    bool obtain(int L, int K)
+    bool obtain(int L, int K, const KdTree *kd)
     {
+        if (kd != nullptr) {
+            found.reset(new (std::nothrow) KdTree::Found[L]);
+            if (!found || !kd->fit(tree)) return false;
+        }
         const size_t k = (size_t)std::max(K, 1);
         slots.reset(new (std::nothrow) Neighbour[(size_t)tile_records * L]);
         dist.reset(new (std::nothrow) double[L]);
@@ -465,7 +525,7 @@ enum class Tiles { done, no_scratch, interrupted };
 // list, decisions and vote arrays end as the last record left them.
 // Nothing has been added when there was no memory for the scratch or the
 // user interrupted (asked on this thread before each tile it takes).
-Tiles classify_in_tiles(Classify &w, int first, int end, int threads)
+Tiles classify_in_tiles(Classify &w, int first, int end, int threads, const KdTree *tree)
 {
     const int n = end - first, kn = std::max(w.tally.k_count, 0), L = nn_slot_count, K = number_of_classes;
     const ScoredRecords &scored = *w.scored;
@@ -483,15 +543,37 @@ Tiles classify_in_tiles(Classify &w, int first, int end, int threads)
     std::unique_ptr<ThreadScratch[]> scratch(new (std::nothrow) ThreadScratch[threads]);
     if (!decided || !nearest || !scratch) return Tiles::no_scratch;
     for (int t = 0; t < threads; t++)
-        if (!scratch[t].obtain(L, K)) return Tiles::no_scratch;
+        if (!scratch[t].obtain(L, K, tree)) return Tiles::no_scratch;
+    // A tree that measures too many points a query leaves the rest of the
+    // call to the scan.
+    std::atomic<bool> scan_instead{tree == nullptr};
+    std::atomic<int> tree_records{0};
+    const double give_up = tree ? search_tree_give_up * (double)tree->size() : 0.0;
 
     search_threads_used = run_on_threads(threads, tiles, [&](int item, int slot) {
         ThreadScratch &own = scratch[slot];
         const int top = first + item * tile, rows = std::min(tile, end - top);
         for (int r = 0; r < rows; r++) own.lists[r].clear();
-        for (size_t b = 0; b < scored.block_count; b += per_chunk)
-            for (int r = 0; r < rows; r++)
-                scan_blocks(w.call, top + r, scored, own.lists[r], b, std::min(b + per_chunk, scored.block_count));
+        if (!scan_instead.load(std::memory_order_relaxed)) {
+            // The last record is scanned, so that the module-wide list ends
+            // as the scan leaves it, slots past the vote's reach and all.
+            for (int r = 0; r < rows; r++) {
+                if (top + r == end - 1) {
+                    scan_blocks(w.call, top + r, scored, own.lists[r], 0, scored.block_count);
+                    continue;
+                }
+                tree_neighbours(*tree, w.call, top + r, scored, own.lists[r], own.found.get(), own.tree);
+                own.queries++;
+            }
+            tree_records.fetch_add(rows - (top + rows == end), std::memory_order_relaxed);
+            if (own.queries >= 64 && (double)own.tree.measured > give_up * (double)own.queries)
+                scan_instead.store(true, std::memory_order_relaxed);
+        } else {
+            for (size_t b = 0; b < scored.block_count; b += per_chunk)
+                for (int r = 0; r < rows; r++)
+                    scan_blocks(w.call, top + r, scored, own.lists[r], b,
+                                std::min(b + per_chunk, scored.block_count));
+        }
         const VoteArrays arrays{own.votes.get(), own.votes.get() + std::max(K, 1), own.ties.get()};
         for (int r = 0; r < rows; r++) {
             const int j = top + r;
@@ -511,6 +593,7 @@ Tiles classify_in_tiles(Classify &w, int first, int end, int threads)
         }
     }, [&] { return w.interruptible && user_interrupted(); });
     if (w.interruptible && call_interrupted) return Tiles::interrupted;
+    search_tree_records = tree_records.load();
 
     save_verbose = verbose;
     for (int j = first; j < end; j++)
@@ -527,6 +610,10 @@ SearchRunScope::~SearchRunScope() { end_search_run(); }
 // Handing work to the thread team costs about as much as summing this much.
 long search_thread_min_work = 1L << 15;
 int search_threads_used = 1;
+int search_tree_min_rows = 4096;
+int search_tree_min_records = 64;
+double search_tree_give_up = 0.05;
+int search_tree_records = 0;
 
 int do_nn(int *cleanup, Matrix *training_set, Matrix *test_set, Matrix *scale, int *k_list,
           int *k_count, int *leave_one_out, double *phi_values, int *counts, int *offsets,
@@ -558,6 +645,7 @@ int classify_records(int *cleanup, Matrix *training_set, Matrix *test_set, Matri
     }
     const int kn = *k_count;
     search_threads_used = 1;
+    search_tree_records = 0;
     // A run opened in an earlier call from R that was cut short (an
     // allocation error jumps straight back to R) holds reclaimed memory.
     if (nn_run_open && run_call != r_call_serial) end_search_run();
@@ -622,7 +710,7 @@ int classify_records(int *cleanup, Matrix *training_set, Matrix *test_set, Matri
         const double worth = std::max(1.0, work / (double)std::max(search_thread_min_work, 1L));
         // the setting reads the environment: only when threads are worth it
         const int threads = worth < 2.0 ? 1 : (int)std::min<double>(thread_setting(), worth);
-        const Tiles tiled = classify_in_tiles(w, quiet_from, end, threads);
+        const Tiles tiled = classify_in_tiles(w, quiet_from, end, threads, tree_for(call, scored, end - quiet_from, threads));
         if (tiled == Tiles::interrupted ||
             (tiled == Tiles::no_scratch && !classify_one_by_one(w, quiet_from, end)))
             return 0;

@@ -74,6 +74,24 @@ extern long search_thread_min_work;
 // The threads that the last classifying call ran its records on (1 when
 // all of them stayed on the search's own thread).
 extern int search_threads_used;
+
+// Where a call's quiet records (those that print nothing of their own) are
+// many and the training rows many, their neighbours come from a tree over
+// the training scores rather than a scan of every row: the same lists
+// wherever the vote reads them, so the same decisions, in far less time
+// when the terms of the distance are few.  A call takes the tree from
+// search_tree_min_rows training rows and search_tree_min_records quiet
+// records, and leaves the rest of its records to the scan once the tree
+// measures more than search_tree_give_up of the training rows a record
+// (more terms than the tree serves, or scores too spread).  Tests move them
+// to put small problems on either path.
+extern int search_tree_min_rows;
+extern int search_tree_min_records;
+extern double search_tree_give_up;
+
+// The records whose neighbours the last classifying call took from the
+// tree.
+extern int search_tree_records;
 #endif
 
 #endif

@@ -1,0 +1,354 @@
+#include "classify/kd_tree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "classify/distance.h"
+#include "classify/scored_records.h"
+#include "support/threads.h"
+
+namespace {
+
+constexpr int B = ScoredRecords::rows_per_block;
+
+// A node of more points than this is split.
+constexpr uint32_t leaf_points = 2 * B;
+
+// A bound is taken as passing a distance only by more than this share of
+// it: rounding alone leaves no point's sum below its box's bound, but a
+// compiler may fuse a product into a sum in one loop and not in the other,
+// which moves a sum by an ulp or so of each term.
+constexpr double bound_margin = 0x1p-40;
+
+}  // namespace
+
+bool KdTree::reserve(size_t n, int terms)
+{
+    count = 0;
+    width = std::max(terms, 0);
+    const size_t need = std::max<size_t>(n * (size_t)width, 1), need_rows = std::max<size_t>(n, 1);
+    if (need > room || need_rows > row_room) {
+        // grown twofold at least, as the fit's calls come one after another
+        room = std::max(need, 2 * room);
+        row_room = std::max(need_rows, 2 * row_room);
+        points.reset(new (std::nothrow) double[room]);
+        point_rows.reset(new (std::nothrow) int32_t[row_room]);
+        if (!points || !point_rows) {
+            room = row_room = 0;
+            return false;
+        }
+    }
+    count = n;
+    return true;
+}
+
+// Splits node (of part's tree) at the median of the term whose values
+// spread most, as the distance weighs them, judged on a sample of its
+// points; false when it stays a leaf.  Its points end split: the left ones
+// first.
+bool KdTree::split(Part &part, Node &node)
+{
+    const int w = width;
+    const uint32_t first = node.first, last = node.last, n = last - first;
+    double *x = points.get();
+    std::vector<double> &lo = part.held;
+    lo.resize(2 * (size_t)w);
+    double *hi = lo.data() + w;
+    auto spread_of = [&](uint32_t step) {
+        std::copy_n(x + (size_t)first * w, w, lo.data());
+        std::copy_n(x + (size_t)first * w, w, hi);
+        for (uint32_t i = first + step; i < last; i += step)
+            for (int u = 0; u < w; u++) {
+                lo[u] = std::min(lo[u], x[(size_t)i * w + u]);
+                hi[u] = std::max(hi[u], x[(size_t)i * w + u]);
+            }
+        int axis = -1;
+        double widest = 0.0;
+        for (int u = 0; u < w; u++) {
+            const double spread = weights[u] * (hi[u] - lo[u]) * (hi[u] - lo[u]);
+            if (spread > widest || (axis < 0 && hi[u] > lo[u])) {
+                widest = spread;
+                axis = u;
+            }
+        }
+        return axis;
+    };
+    const uint32_t step = std::max<uint32_t>(1, n / 64);
+    int axis = spread_of(step);
+    if (axis < 0 && step > 1) axis = spread_of(1);   // the sample coincides: do all?
+    if (axis < 0 || n <= leaf_points) {
+        node.same = axis < 0;
+        // A leaf of coinciding points gives its rows in order, so that a
+        // query stops at the first row the list does not take.
+        if (axis < 0) std::sort(point_rows.get() + first, point_rows.get() + last);
+        return false;
+    }
+    // The median of (coordinate, position): equal coordinates go to both
+    // halves, which stay within one point of each other's size.  The
+    // points are then moved into that order, cycle by cycle, so that each
+    // node's points stay together in memory.
+    const uint32_t mid = n / 2;
+    std::vector<std::pair<double, uint32_t>> &keys = part.keys;
+    keys.resize(n);
+    for (uint32_t i = 0; i < n; i++) keys[i] = {x[(size_t)(first + i) * w + axis], i};
+    std::nth_element(keys.begin(), keys.begin() + mid, keys.end());
+    node.axis = axis;
+    node.split = keys[mid].first;
+    double *held = lo.data();
+    for (uint32_t start = 0; start < n; start++) {
+        if (keys[start].second == start || keys[start].second == UINT32_MAX) continue;
+        std::copy_n(x + (size_t)(first + start) * w, w, held);
+        const int32_t held_row = point_rows[first + start];
+        uint32_t at = start;
+        for (;;) {
+            const uint32_t from = keys[at].second;
+            keys[at].second = UINT32_MAX;
+            if (from == start) {
+                std::copy_n(held, w, x + (size_t)(first + at) * w);
+                point_rows[first + at] = held_row;
+                break;
+            }
+            std::copy_n(x + (size_t)(first + from) * w, w, x + (size_t)(first + at) * w);
+            point_rows[first + at] = point_rows[first + from];
+            at = from;
+        }
+    }
+    return true;
+}
+
+// The subtree over points first .. last - 1 into part, its root first and
+// every node before its children.
+void KdTree::grow(Part &part, uint32_t first, uint32_t last, int level)
+{
+    const uint32_t id = (uint32_t)part.nodes.size();
+    part.nodes.push_back(Node{first, last, 0, 0, 0, -1, 0.0, false});
+    part.depth = std::max(part.depth, level);
+    Node node = part.nodes[id];
+    if (!split(part, node)) {
+        part.nodes[id] = node;
+        return;
+    }
+    const uint32_t mid = first + (last - first) / 2;
+    node.left = (uint32_t)part.nodes.size();
+    grow(part, first, mid, level + 1);
+    node.right = (uint32_t)part.nodes.size();
+    grow(part, mid, last, level + 1);
+    part.nodes[id] = node;
+}
+
+bool KdTree::build(const double *weight, int threads)
+{
+    const int w = width;
+    for (size_t i = 0; i < count * (size_t)w; i++)
+        if (!std::isfinite(points[i])) return false;
+    nodes.clear();
+    boxes.clear();
+    blocks.clear();
+    depth = 0;
+    if (count == 0 || count > UINT32_MAX / 2) return count == 0;
+    try {
+        weights.assign(weight, weight + w);
+        unit = std::all_of(weights.begin(), weights.end(), [](double x) { return x == 1.0; });
+        // The top of the tree here, down to parts small enough that the
+        // threads get several each; the parts on the threads.
+        threads = std::max(1, threads);
+        const uint32_t part_points = std::max<uint32_t>(leaf_points, (uint32_t)(count / (8 * (size_t)threads)));
+        Part top;
+        std::vector<uint32_t> part_roots;   // the top's nodes that the parts grow from
+        std::vector<int> part_levels;
+        auto grow_top = [&](auto &self, uint32_t first, uint32_t last, int level) -> uint32_t {
+            const uint32_t id = (uint32_t)top.nodes.size();
+            top.nodes.push_back(Node{first, last, 0, 0, 0, -1, 0.0, false});
+            if (last - first <= part_points) {
+                part_roots.push_back(id);
+                part_levels.push_back(level);
+                return id;
+            }
+            Node node = top.nodes[id];
+            top.depth = std::max(top.depth, level);
+            if (split(top, node)) {
+                const uint32_t mid = first + (last - first) / 2;
+                node.left = self(self, first, mid, level + 1);
+                node.right = self(self, mid, last, level + 1);
+            }
+            top.nodes[id] = node;
+            return id;
+        };
+        grow_top(grow_top, 0, (uint32_t)count, 0);
+        std::vector<Part> parts(part_roots.size());
+        run_on_threads(threads, (int)parts.size(), [&](int item, int) {
+            const Node &root = top.nodes[part_roots[item]];
+            grow(parts[item], root.first, root.last, part_levels[item]);
+        });
+        // The parts' nodes after the top's: a part's root takes its place
+        // in the top, the rest follow in turn; children still come after
+        // their parents.
+        nodes = std::move(top.nodes);
+        depth = top.depth;
+        for (size_t q = 0; q < parts.size(); q++) {
+            const uint32_t base = (uint32_t)nodes.size() - 1;
+            auto renumber = [&](uint32_t local) { return local == 0 ? part_roots[q] : base + local; };
+            for (size_t i = 0; i < parts[q].nodes.size(); i++) {
+                Node node = parts[q].nodes[i];
+                if (node.right != 0) {
+                    node.left = renumber(node.left);
+                    node.right = renumber(node.right);
+                }
+                if (i == 0) nodes[part_roots[q]] = node;
+                else nodes.push_back(node);
+            }
+            depth = std::max(depth, parts[q].depth);
+        }
+        // Boxes from the leaves up: a leaf's from its points, an inner
+        // node's from its children's.
+        boxes.assign(nodes.size() * 2 * (size_t)w, 0.0);
+        for (size_t id = nodes.size(); id-- > 0;) {
+            const Node &node = nodes[id];
+            double *lo = boxes.data() + id * 2 * w, *hi = lo + w;
+            if (node.right == 0) {
+                const double *x = points.get() + (size_t)node.first * w;
+                std::copy_n(x, w, lo);
+                std::copy_n(x, w, hi);
+                for (uint32_t i = node.first + 1; i < node.last; i++) {
+                    x += w;
+                    for (int u = 0; u < w; u++) {
+                        lo[u] = std::min(lo[u], x[u]);
+                        hi[u] = std::max(hi[u], x[u]);
+                    }
+                }
+                continue;
+            }
+            const double *a = boxes.data() + (size_t)node.left * 2 * w, *b = boxes.data() + (size_t)node.right * 2 * w;
+            for (int u = 0; u < w; u++) {
+                lo[u] = std::min(a[u], b[u]);
+                hi[u] = std::max(a[w + u], b[w + u]);
+            }
+        }
+        // Each leaf's points into blocks of their own, the rows past its
+        // points holding its first point again (so that they pass no bound
+        // its points do not pass).
+        size_t leaf_blocks = 0;
+        for (const Node &node : nodes)
+            if (node.right == 0) leaf_blocks += node.same ? 1 : (node.last - node.first + B - 1) / B;
+        blocks.assign(leaf_blocks * B * (size_t)std::max(w, 1), 0.0);
+        uint32_t block = 0;
+        for (Node &node : nodes) {
+            if (node.right != 0) continue;
+            node.block = block;
+            const uint32_t held = node.same ? 1 : node.last - node.first;
+            for (uint32_t top_row = 0; top_row < held; top_row += B, block++) {
+                double *out = blocks.data() + (size_t)block * w * B;
+                for (int u = 0; u < w; u++)
+                    for (uint32_t r = 0; r < (uint32_t)B; r++)
+                        out[(size_t)u * B + r] =
+                            points[(size_t)(node.first + (top_row + r < held ? top_row + r : 0)) * w + u];
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        nodes.clear();
+        boxes.clear();
+        blocks.clear();
+        return false;
+    }
+    return true;
+}
+
+bool KdTree::fit(Scratch &scratch) const
+{
+    const size_t need = (size_t)depth + 2;
+    if (scratch.room < need) {
+        scratch.stack.reset(new (std::nothrow) Scratch::Visit[need]);
+        scratch.room = scratch.stack ? need : 0;
+    }
+    return scratch.room >= need;
+}
+
+// Every point inside the node's box is at least this far from the probe, as
+// the distance sums it: each term from the face nearest the probe (its gap,
+// negated when the probe lies above the box, squares the same), or 0 when
+// the probe lies between the faces.  Without branches: which side a probe
+// lies on is no guess a processor predicts.
+double KdTree::bound(uint32_t node, const double *probe) const
+{
+    const int w = width;
+    const double *lo = boxes.data() + (size_t)node * 2 * w, *hi = lo + w;
+    double sum = 0.0;
+    for (int u = 0; u < w; u++) {
+        const double below = lo[u] - probe[u], above = probe[u] - hi[u];
+        const double gap = std::max(std::max(below, above), 0.0);
+        sum += weighted_square(weights[u], gap, 0.0);
+    }
+    return sum;
+}
+
+int KdTree::nearest(const double *probe, int32_t skip, int slots, int keep, Found *found, Scratch &scratch) const
+{
+    if (nodes.empty() || slots < 1) return 0;
+    int filled = 0;
+    double reach = INFINITY;   // the keep-th distance so far: nothing farther matters
+    auto past = [&](double bound) { return bound * (1.0 - bound_margin) > reach; };
+    // Takes the point of row `row` at distance d into the list if it belongs
+    // there; false when it does not.
+    auto offer = [&](double d, int32_t row) {
+        if (filled == slots && !(d < found[slots - 1].dist || (d == found[slots - 1].dist && row < found[slots - 1].row)))
+            return false;
+        int at = std::min(filled, slots - 1);
+        while (at > 0 && (found[at - 1].dist > d || (found[at - 1].dist == d && found[at - 1].row > row))) {
+            found[at] = found[at - 1];
+            at--;
+        }
+        found[at] = Found{d, row};
+        if (filled < slots) filled++;
+        if (filled >= keep) reach = found[keep - 1].dist;
+        return true;
+    };
+
+    double sums[B];
+    Scratch::Visit *stack = scratch.stack.get();
+    size_t top = 0;
+    stack[top++] = Scratch::Visit{0, 0.0};
+    while (top > 0) {
+        const Scratch::Visit visit = stack[--top];
+        // A node waits with a bound that its parent gave it cheaply; its
+        // box's own bound is taken once it is its turn.
+        if (past(visit.bound) || past(bound(visit.node, probe))) continue;
+        uint32_t at = visit.node;
+        // Down the nearer side, the farther one left for later with the
+        // larger of its parent's bound and the gap across the split.
+        while (nodes[at].right != 0) {
+            const Node &node = nodes[at];
+            const double t = probe[node.axis];
+            const bool left_nearer = t < node.split;
+            const double across = weighted_square(weights[node.axis], node.split, t);
+            stack[top++] = Scratch::Visit{left_nearer ? node.right : node.left, std::max(visit.bound, across)};
+            at = left_nearer ? node.left : node.right;
+        }
+        const Node &leaf = nodes[at];
+        scratch.measured += leaf.same ? 1 : leaf.last - leaf.first;
+        if (leaf.same) {
+            const size_t b = leaf.block;
+            if (ScoredRecords::first_open_of(blocks.data(), b, b + 1, width, probe, weights.data(), unit,
+                                             reach < INFINITY, reach, sums) != b || sums[0] > reach)
+                continue;
+            for (uint32_t i = leaf.first; i < leaf.last; i++)
+                if (point_rows[i] != skip && !offer(sums[0], point_rows[i])) break;
+            continue;
+        }
+        // the sums of each block of the leaf, unless all of them are past reach
+        const size_t end = leaf.block + (leaf.last - leaf.first + B - 1) / B;
+        for (size_t b = leaf.block; b < end; b++) {
+            b = ScoredRecords::first_open_of(blocks.data(), b, end, width, probe, weights.data(), unit,
+                                             reach < INFINITY, reach, sums);
+            if (b == end) break;
+            const uint32_t from = leaf.first + (uint32_t)(b - leaf.block) * B, to = std::min(leaf.last, from + B);
+            for (uint32_t i = from; i < to; i++)
+                if (point_rows[i] != skip && !(sums[i - from] > reach)) offer(sums[i - from], point_rows[i]);
+        }
+    }
+    // What lies past the keep-th distance may depend on the order of the
+    // visits: none of it is given.
+    if (filled >= keep)
+        while (filled > keep && found[filled - 1].dist > found[keep - 1].dist) filled--;
+    return filled;
+}

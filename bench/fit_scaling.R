@@ -9,24 +9,32 @@
 # categorical problem as a data frame, each in a fresh process; the wide
 # problems (300 x 500 numeric, a factor of 3000 levels on 6000 rows, numeric
 # widths 160, 320 and 640 at n 1000), every fit in a fresh process on one
-# thread, with its peak memory, against randomForest.
+# thread, with its peak memory, against randomForest; and (case `large`, run
+# only when named) the fit at large n against ranger and randomForest.
 #
 #   R CMD INSTALL -l .lib . && R_LIBS=.lib Rscript bench/fit_scaling.R [options]
 #
 #   --runs=N        timed runs of every figure, in turns (default 3); medians are shown
 #   --only=a,b      cases to run, of numeric, factors, categorical, mixed, memory, ensemble,
-#                   wide (default all); the ensemble's and the wide problems' figures have
+#                   wide, large (default all but large, which takes an hour or more); the
+#                   ensemble's, the wide problems' and the large case's figures have
 #                   sections of their own (the wide ones are timed once: --wide-runs=N)
 #   --p=20,40       widths of the numeric data (default 20,40,80,160)
 #   --limit=S       skip a numeric width when the one before it took more than S seconds
 #                   for a zelmor fit on one thread (default 5)
+#   --n=a,b         the sizes of the large case (default 20000,100000,500000,1000000)
+#   --classes=a,b   its class counts (default 2,5)
+#   --large-limit=S skip a program at the next size of the large case when its time so far,
+#                   grown in proportion to n, would pass S seconds (default 600)
 #
 # Prints the table and writes it into bench/README.md between its fit
 # scaling markers.  --route=1 or 2 (and --threads=N) is the worker mode of
 # the memory case: one categorical fit by the neighbour (1) or discriminant
 # (2) route, printing its seconds and the peak resident size of the process;
 # --members=B the same for a fit of B members (1: the single fit) on one worker;
-# --wide=NAME --engine=zelmor or forest the same for a wide problem.
+# --wide=NAME --engine=zelmor or forest the same for a wide problem;
+# --large=program,n,classes,threads the worker mode of the large case: one
+# fit of mixed_frame(n, classes) by zelmor, ranger or randomForest.
 suppressPackageStartupMessages(library(zelmor))
 script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))
 here <- dirname(script)
@@ -90,8 +98,22 @@ if (!is.null(route)) {
   quit(save = "no")
 }
 
-cases <- c("numeric", "factors", "categorical", "mixed", "memory", "ensemble", "wide")
-only <- strsplit(option_value(args, "only", paste(cases, collapse = ",")), ",")[[1]]
+large <- option_value(args, "large")
+if (!is.null(large)) {
+  a <- strsplit(large, ",")[[1]]
+  frame <- mixed_frame(as.integer(a[2]), as.integer(a[3]))
+  threads <- as.integer(a[4])
+  set.seed(1)
+  s <- system.time(switch(a[1],
+    zelmor = zelmor(y ~ ., frame, threads = threads),
+    ranger = ranger::ranger(y ~ ., frame, num.threads = threads),
+    randomForest = randomForest::randomForest(y ~ ., frame)))[["elapsed"]]
+  cat(s, peak_mb(), "\n")
+  quit(save = "no")
+}
+
+cases <- c("numeric", "factors", "categorical", "mixed", "memory", "ensemble", "wide", "large")
+only <- strsplit(option_value(args, "only", paste(setdiff(cases, "large"), collapse = ",")), ",")[[1]]
 if (length(setdiff(only, cases))) stop("unknown case: ", paste(setdiff(only, cases), collapse = ", "))
 runs <- as.integer(option_value(args, "runs", "3"))
 widths <- sort(as.integer(strsplit(option_value(args, "p", "20,40,80,160"), ",")[[1]]))
@@ -243,6 +265,44 @@ if ("wide" %in% only) {
                 wide_rows[[name]]$zelmor[2], wide_rows[[name]]$forest[1], wide_rows[[name]]$forest[2]))
   }
 }
+# The large case: every fit in a fresh process (its peak memory is the
+# process's), the programs in turns at each size.
+large_programs <- list(c("zelmor", 1), c("zelmor", 8), c("ranger", 8), c("randomForest", 1))
+large_label <- function(p) {
+  if (p[1] == "zelmor") sprintf("zelmor, %s thread%s", p[2], if (p[2] == "1") "" else "s")
+  else if (p[1] == "ranger") sprintf("ranger, %s threads", p[2]) else p[1]
+}
+if ("large" %in% only) {
+  if (!all(vapply(c("ranger", "randomForest"), requireNamespace, NA, quietly = TRUE)))
+    stop("the large case needs the packages ranger and randomForest")
+  sizes <- sort(as.integer(strsplit(option_value(args, "n", "20000,100000,500000,1000000"), ",")[[1]]))
+  class_counts <- as.integer(strsplit(option_value(args, "classes", "2,5"), ",")[[1]])
+  large_limit <- as.numeric(option_value(args, "large-limit", "600"))
+  one_fit <- function(p, n, classes) {
+    out <- system2(file.path(R.home("bin"), "Rscript"),
+                   c(shQuote(script), sprintf("--large=%s,%d,%d,%s", p[1], n, classes, p[2])), stdout = TRUE,
+                   env = paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = ":"))))
+    if (!is.null(attr(out, "status"))) stop("the fit of ", p[1], " at n ", n, " failed:\n", paste(out, collapse = "\n"))
+    as.numeric(strsplit(trimws(tail(out, 1)), " ")[[1]])
+  }
+  large_s <- large_mb <- list()   # per class count: sizes x programs
+  for (classes in class_counts) {
+    key <- as.character(classes)
+    large_s[[key]] <- large_mb[[key]] <- matrix(NA_real_, length(sizes), length(large_programs),
+                                                 dimnames = list(sizes, vapply(large_programs, large_label, "")))
+    for (i in seq_along(sizes)) {
+      for (j in seq_along(large_programs)) {
+        before <- if (i > 1) large_s[[key]][i - 1, j] else 0
+        if (is.na(before) || before * sizes[i] / sizes[max(i - 1, 1)] > large_limit) next
+        r <- one_fit(large_programs[[j]], sizes[i], classes)
+        large_s[[key]][i, j] <- r[1]
+        large_mb[[key]][i, j] <- r[2]
+        cat(sprintf("%d classes, n %d, %s: %.1f s, peak %.0f MB\n", classes, sizes[i],
+                    large_label(large_programs[[j]]), r[1], r[2]))
+      }
+    }
+  }
+}
 load_after <- load_average()
 
 # ---- the tables ----
@@ -307,7 +367,7 @@ heading <- paste0(
     sprintf("; skipped: the numeric widths after one that took more than %g s on one thread", limit),
   if (length(peers)) "; the ratios are zelmor's seconds over randomForest's", ":")
 cat("", lines, sprintf("load average after: %s", load_after), sep = "\n")
-if (length(setdiff(only, c("ensemble", "wide"))))
+if (length(setdiff(only, c("ensemble", "wide", "large"))))
   replace_between_markers(file.path(here, "README.md"), "fit scaling", c("", strwrap(heading, 80), "", lines))
 
 if ("ensemble" %in% only) {
@@ -365,4 +425,44 @@ if ("wide" %in% only) {
                      if (wide_runs == 1) "one run of every fit" else sprintf("medians of %d runs", wide_runs))
   cat("", lines, sep = "\n")
   replace_between_markers(file.path(here, "README.md"), "wide scaling", c("", strwrap(heading, 80), "", lines))
+}
+
+# The large case's tables, with the growth exponents (the least-squares
+# slope of log seconds on log n from 20 000 to 500 000 rows) and the
+# targets, into a section of their own.
+if ("large" %in% only) {
+  lines <- character()
+  for (key in names(large_s)) {
+    s <- large_s[[key]]
+    mb <- large_mb[[key]]
+    lines <- c(lines, markdown_row(c(sprintf("n, %s classes", key), colnames(s), "peak, zelmor 8 threads",
+                                     "peak, ranger")), markdown_row(rep("---", ncol(s) + 3)))
+    for (i in seq_len(nrow(s)))
+      lines <- c(lines, markdown_row(c(format(sizes[i], big.mark = " "), vapply(s[i, ], fmt, "", 1, " s"),
+                                       fmt(mb[i, 2], 0, " MB"), fmt(mb[i, 3], 0, " MB"))))
+    in_range <- sizes >= 20000 & sizes <= 500000
+    slope <- apply(s, 2, function(t) {
+      ok <- in_range & !is.na(t)
+      if (sum(ok) < 2) NA else unname(coef(lm(log(t[ok]) ~ log(sizes[ok])))[2])
+    })
+    lines <- c(lines, markdown_row(c("growth exponent", vapply(slope, fmt, "", 2), "", "")), "")
+    at <- function(n, j, m = s) if (as.character(as.integer(n)) %in% rownames(m)) m[as.character(as.integer(n)), j] else NA
+    figures <- list()
+    figures[["n 500 000, 8 threads: zelmor / ranger"]] <- c(fmt(at(500000, 2) / at(500000, 3)),
+                                                              verdict(at(500000, 2) / at(500000, 3), "<=", 1))
+    figures[["n 1 000 000, zelmor on 8 threads"]] <- c(fmt(at(1e6, 2), 1, " s"), verdict(at(1e6, 2), "<", 300, "300 s"))
+    figures[["growth exponent, zelmor on 8 threads"]] <- c(fmt(slope[[2]]), verdict(slope[[2]], "<=", 1.3))
+    figures[["n 100 000, 1 thread: zelmor / randomForest"]] <- c(fmt(at(100000, 1) / at(100000, 4)),
+                                                                   verdict(at(100000, 1) / at(100000, 4), "<=", 1))
+    peak <- at(1e6, 2, mb)
+    figures[["peak memory at n 1 000 000, zelmor on 8 threads"]] <- c(fmt(peak, 0, " MB"), verdict(peak, "<", 2048, "2 GB"))
+    lines <- c(lines, markdown_row(c(sprintf("figure, %s classes", key), "measured", "target")),
+               markdown_row(rep("---", 3)), vapply(names(figures), function(f) markdown_row(c(f, figures[[f]])), ""), "")
+  }
+  heading <- sprintf(paste("%s, R %s, %d cores, load average (1, 5, 15 minutes) %s before, %s after; one fit of",
+                           "`mixed_frame(n, classes)` (fit-problems.R) per process, each program with its defaults;",
+                           "skipped: sizes past %g s for a program."),
+                     format(Sys.Date()), getRversion(), parallel::detectCores(), load_before, load_after, large_limit)
+  cat("", lines, sep = "\n")
+  replace_between_markers(file.path(here, "README.md"), "large data", c("", strwrap(heading, 80), "", lines))
 }

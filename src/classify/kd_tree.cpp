@@ -76,7 +76,7 @@ bool KdTree::split(Part &part, Node &node)
     };
     const uint32_t step = std::max<uint32_t>(1, n / 64);
     int axis = spread_of(step);
-    if (axis < 0 && step > 1) axis = spread_of(1);   // the sample coincides: do all?
+    if (axis < 0 && step > 1) axis = spread_of(1);   // the sample coincides: look at every point
     if (axis < 0 || n <= leaf_points) {
         node.same = axis < 0;
         // A leaf of coinciding points gives its rows in order, so that a
@@ -84,26 +84,48 @@ bool KdTree::split(Part &part, Node &node)
         if (axis < 0) std::sort(point_rows.get() + first, point_rows.get() + last);
         return false;
     }
-    // The median of (coordinate, position): equal coordinates go to both
-    // halves, which stay within one point of each other's size.  The
-    // points are then moved into that order, cycle by cycle, so that each
-    // node's points stay together in memory.
-    const uint32_t mid = n / 2;
-    std::vector<std::pair<double, uint32_t>> &keys = part.keys;
-    keys.resize(n);
-    for (uint32_t i = 0; i < n; i++) keys[i] = {x[(size_t)(first + i) * w + axis], i};
-    std::nth_element(keys.begin(), keys.begin() + mid, keys.end());
+    // Split near the median, found on a sample: the points below it go
+    // left, those above it right, and those at it (categorical scores tie
+    // often) fill up the smaller side, so that the halves stay close in
+    // size however many points coincide.  The points are then moved into
+    // that order, cycle by cycle, so that each node's points stay together
+    // in memory.
+    const double *column = x + axis;
+    std::vector<double> &sample = part.sample;
+    sample.clear();
+    for (uint32_t i = first + step / 2; i < last; i += step) sample.push_back(column[(size_t)i * w]);
+    std::nth_element(sample.begin(), sample.begin() + sample.size() / 2, sample.end());
+    const double m = sample[sample.size() / 2];
+    uint32_t cursor[3] = {0, 0, 0};
+    for (uint32_t i = first; i < last; i++) {
+        const double v = column[(size_t)i * w];
+        cursor[(v >= m) + (v > m)]++;
+    }
+    const uint32_t below = cursor[0], at_or_below = cursor[0] + cursor[1];
+    uint32_t mid = std::min(std::max(n / 2, below), at_or_below);
+    if (mid == 0) mid = at_or_below;
+    if (mid == n) mid = below;
+    cursor[2] = at_or_below;
+    cursor[1] = below;
+    cursor[0] = 0;
+    std::vector<uint32_t> &order = part.order;   // order[i]: the point that goes to place i
+    order.resize(n);
+    for (uint32_t i = 0; i < n; i++) {
+        const double v = column[(size_t)(first + i) * w];
+        order[cursor[(v >= m) + (v > m)]++] = i;
+    }
     node.axis = axis;
-    node.split = keys[mid].first;
+    node.split = m;
+    node.left = mid;   // for grow: where the right half begins
     double *held = lo.data();
     for (uint32_t start = 0; start < n; start++) {
-        if (keys[start].second == start || keys[start].second == UINT32_MAX) continue;
+        if (order[start] == start || order[start] == UINT32_MAX) continue;
         std::copy_n(x + (size_t)(first + start) * w, w, held);
         const int32_t held_row = point_rows[first + start];
         uint32_t at = start;
         for (;;) {
-            const uint32_t from = keys[at].second;
-            keys[at].second = UINT32_MAX;
+            const uint32_t from = order[at];
+            order[at] = UINT32_MAX;
             if (from == start) {
                 std::copy_n(held, w, x + (size_t)(first + at) * w);
                 point_rows[first + at] = held_row;
@@ -129,7 +151,7 @@ void KdTree::grow(Part &part, uint32_t first, uint32_t last, int level)
         part.nodes[id] = node;
         return;
     }
-    const uint32_t mid = first + (last - first) / 2;
+    const uint32_t mid = first + node.left;
     node.left = (uint32_t)part.nodes.size();
     grow(part, first, mid, level + 1);
     node.right = (uint32_t)part.nodes.size();
@@ -168,7 +190,7 @@ bool KdTree::build(const double *weight, int threads)
             Node node = top.nodes[id];
             top.depth = std::max(top.depth, level);
             if (split(top, node)) {
-                const uint32_t mid = first + (last - first) / 2;
+                const uint32_t mid = first + node.left;
                 node.left = self(self, first, mid, level + 1);
                 node.right = self(self, mid, last, level + 1);
             }
@@ -300,7 +322,11 @@ int KdTree::nearest(const double *probe, int32_t skip, int slots, int keep, Foun
         }
         found[at] = Found{d, row};
         if (filled < slots) filled++;
-        if (filled >= keep) reach = found[keep - 1].dist;
+        if (filled >= keep) {
+            // what lies past reach now will not be given: no need to move it
+            reach = found[keep - 1].dist;
+            while (filled > keep && found[filled - 1].dist > reach) filled--;
+        }
         return true;
     };
 
@@ -346,9 +372,7 @@ int KdTree::nearest(const double *probe, int32_t skip, int slots, int keep, Foun
                 if (point_rows[i] != skip && !(sums[i - from] > reach)) offer(sums[i - from], point_rows[i]);
         }
     }
-    // What lies past the keep-th distance may depend on the order of the
-    // visits: none of it is given.
-    if (filled >= keep)
-        while (filled > keep && found[filled - 1].dist > found[keep - 1].dist) filled--;
+    // (What lies past the keep-th distance would depend on the order of
+    // the visits: none of it is given.)
     return filled;
 }

@@ -612,7 +612,7 @@ long search_thread_min_work = 1L << 15;
 int search_threads_used = 1;
 int search_tree_min_rows = 4096;
 int search_tree_min_records = 64;
-double search_tree_give_up = 0.05;
+double search_tree_give_up = 0.25;
 int search_tree_records = 0;
 
 int do_nn(int *cleanup, Matrix *training_set, Matrix *test_set, Matrix *scale, int *k_list,

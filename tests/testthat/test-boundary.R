@@ -54,8 +54,11 @@ test_that("Ctrl-C during a prediction is an interrupt condition, and the next pr
   d$y <- factor(ifelse(d$X1 + d$X2 + rnorm(1000) > 0, "a", "b"))
   fit <- zelmor(y ~ ., d, k = 5, folds = 2, method = "knn", progress = FALSE)
   # The fit's model over 150 jittered copies of its training records, and
-  # 400 copies of them to classify: a search of some twenty seconds, handed
-  # to the core as predict() hands it a fit's records.
+  # 400 copies of them to classify: a search of some twenty seconds by the
+  # scan of every training row (the tree search would take a second),
+  # handed to the core as predict() hands it a fit's records.
+  Sys.setenv(ZELMOR_TREE_MIN_ROWS = "2000000000")
+  on.exit(Sys.unsetenv("ZELMOR_TREE_MIN_ROWS"), add = TRUE)
   copies <- function(n) do.call(rbind, lapply(seq_len(n), function(i) {
     r <- fit$core$records
     r[, -1] <- r[, -1] + rnorm(length(r[, -1]), 0, 1e-3)

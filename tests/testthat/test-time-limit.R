@@ -20,7 +20,10 @@ test_that("a time limit reached in a fit or a prediction is the error R gives, a
     d
   })
   # a neighbour model over 150 jittered copies of a fit's records, and 400
-  # copies to classify on one thread: a search of some twenty seconds
+  # copies to classify on one thread: a search of some twenty seconds by
+  # the scan of every training row (the tree search would take a second)
+  Sys.setenv(ZELMOR_TREE_MIN_ROWS = "2000000000")
+  on.exit(Sys.unsetenv("ZELMOR_TREE_MIN_ROWS"), add = TRUE)
   set.seed(4)
   d <- data.frame(matrix(rnorm(6000), 1000))
   d$y <- factor(ifelse(d$X1 + d$X2 > 0, "a", "b"))

@@ -102,7 +102,7 @@ fit_and_choose <- function(candidates, knots, prepare, settings, verbose) {
       progress_step(sprintf("%s%s (%d of %d)", candidates$method[i],
                             if (is.na(candidates$knots[i]) || length(unique(candidates$knots)) == 1L) ""
                             else sprintf(", %d knot%s", candidates$knots[i], if (candidates$knots[i] == 1L) "" else "s"),
-                            i, n))
+                            i, n), i, n)
     run_fit(inputs[[i]]$records, inputs[[i]]$test_records, inputs[[i]]$variables,
             route_settings(settings, candidates$method[i]), verbose)
   })

@@ -6,8 +6,8 @@ zelmor <- function(x, ...) UseMethod("zelmor")
 zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 1), ridge = 0.01,
                            improvement = 0, permute = 0, permute_tail = 1, prior = "frequencies",
                            method = c("auto", "knn", "discriminant"), once_out = FALSE, test = NULL, test_y = NULL,
-                           shuffle = TRUE, verbose = FALSE, progress = interactive() && !verbose, threads = NULL,
-                           members = 1, fraction = NULL, workers = NULL, rule = c("min", "1se"), ...) {
+                           shuffle = TRUE, verbose = FALSE, progress = getOption("zelmor.progress", !verbose),
+                           threads = NULL, members = 1, fraction = NULL, workers = NULL, rule = c("min", "1se"), ...) {
   cl <- match.call()
   cl[[1L]] <- as.name("zelmor")
   if (missing(x))
@@ -30,7 +30,7 @@ zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 
   once_out <- check_flag(once_out, "once_out")
   shuffle <- check_flag(shuffle, "shuffle")
   verbose <- check_verbose(verbose)
-  progress <- check_flag(progress, "progress")
+  progress <- check_progress(progress)
   if (!is.null(threads)) thread_count(threads, "'threads'")
   if (!is.null(workers)) workers <- fold_workers(workers, "'workers'")
   if (!is.list(knots)) check_knots_argument(knots, character())
@@ -89,41 +89,68 @@ column_inputs <- function(columns) {
   stats::setNames(lapply(columns, function(v) list(expr = as.name(v), reads = v)), columns)
 }
 
-# One line on the message stream while the fit runs: the core rewrites it with
-# each fold and then the final fit (each candidate fit naming itself through
-# progress_step()); when the fit ends it is rewritten with the time taken for
-# a fit longer than 'keep_after' seconds, else blanked.
+# The progress of a long fit on the message stream: what runs (each fold,
+# then the final fit, each candidate fit naming itself through
+# progress_step()) and the time left, once the fit has run 'after' seconds.
+# On the console (lines FALSE) one line is rewritten in place, and when the
+# fit ends it shows the time taken, or is blanked after a fit of
+# 'keep_after' seconds or less; in a log the lines come at growing intervals,
+# and one last line gives the time taken.  A fit shorter than 'after' shows
+# nothing.
 progress_state <- new.env(parent = emptyenv())
 progress_state$text <- NULL
 
-with_progress <- function(progress, text, code, keep_after = 2) {
-  if (!progress) return(code)
+# TRUE shows the progress of a fit that runs longer than this many seconds.
+progress_after <- 3
+
+check_progress <- function(x) {
+  if (is.logical(x) && length(x) == 1L && !is.na(x)) return(if (x) progress_after else Inf)
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 0)
+    arg_error("progress", "TRUE, FALSE or a number of seconds of at least 0", x)
+  as.double(x)
+}
+
+with_progress <- function(after, text, code, keep_after = 2, lines = !(interactive() || isatty(stderr()))) {
+  if (is.infinite(after)) return(code)
   say <- function(...) cat(..., file = stderr(), sep = "")
-  say(text, "...")
   progress_state$text <- text
-  progress_state$width <- nchar(text) + 24L   # room for the core's longest report
-  .C(C_zelmor_set_progress, text, 1L)
+  progress_state$after <- after
+  progress_state$lines <- lines
+  progress_state$width <- nchar(text) + 48L   # room for the core's longest report and its estimate
+  set_progress(text, on = TRUE)
   started <- proc.time()[["elapsed"]]
   done <- FALSE
-  on.exit({
-    .C(C_zelmor_set_progress, "", 0L)
+  # TRUE when anything showed
+  finish <- function() {
     progress_state$text <- NULL
-    if (!done) say("\n")
-  })
+    set_progress("", on = FALSE)
+  }
+  on.exit(if (!done && finish() && !lines) say("\n"))
   value <- code
   done <- TRUE
   took <- proc.time()[["elapsed"]] - started
-  width <- progress_state$width
-  if (took > keep_after) say("\r", formatC(sprintf("%s: done in %.1f s", text, took), width = -width), "\n")
-  else say("\r", strrep(" ", width), "\r")
+  if (finish()) {
+    line <- sprintf("%s: done in %.1f s", text, took)
+    width <- progress_state$width
+    if (lines) say(line, "\n")
+    else if (took > keep_after) say("\r", formatC(line, width = -width), "\n")
+    else say("\r", strrep(" ", width), "\r")
+  }
   value
 }
 
-# Names the fit that runs next in the progress line, while there is one.
-progress_step <- function(what) {
+# Turns the core's reports on (or relabels them) or off; TRUE when anything
+# showed since they were turned on.
+set_progress <- function(label, on, step = 1L, steps = 1L) {
+  .C(C_zelmor_set_progress, label, as.integer(on), as.double(progress_state$after), as.integer(progress_state$lines),
+     as.integer(step), as.integer(steps), shown = 0L)$shown == 1L
+}
+
+# Names the fit that runs next, the step-th of steps, while there is a line.
+progress_step <- function(what, step = 1L, steps = 1L) {
   if (is.null(progress_state$text)) return(invisible())
   label <- paste0(progress_state$text, ", ", what)
-  progress_state$width <- max(progress_state$width, nchar(label) + 24L)
-  .C(C_zelmor_set_progress, label, 1L)
+  progress_state$width <- max(progress_state$width, nchar(label) + 48L)
+  set_progress(label, on = TRUE, step, steps)
   invisible()
 }

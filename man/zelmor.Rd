@@ -24,7 +24,7 @@ zelmor(x, ...)
        ridge = 0.01, improvement = 0, permute = 0, permute_tail = 1,
        prior = "frequencies", method = c("auto", "knn", "discriminant"), once_out = FALSE,
        test = NULL, test_y = NULL, shuffle = TRUE, verbose = FALSE,
-       progress = interactive() && !verbose, threads = NULL, members = 1,
+       progress = getOption("zelmor.progress", !verbose), threads = NULL, members = 1,
        fraction = NULL, workers = NULL, rule = c("min", "1se"), ...)
 }
 \arguments{
@@ -130,12 +130,14 @@ zelmor(x, ...)
     5. At level 0 the core prints nothing, and a failure is an error that
     says what went wrong; above it the core's diagnostics print as the fit
     runs.}
-  \item{progress}{if \code{TRUE}, one line on the message stream follows
-    the fit: it is rewritten with each cross-validation fold and then with
-    the final fit, and when the fit ends with the time it took (or blanked
-    when that was two seconds or less). On by default in interactive
-    sessions. Ctrl-C stops a fit cleanly at the next candidate variable,
-    with a condition of class \code{"interrupt"}.}
+  \item{progress}{whether the fit's progress shows on the message stream
+    (standard error): \code{TRUE} for a fit that runs longer than 3
+    seconds, \code{FALSE} never, or a number of seconds after which it
+    shows (0 at once). Nothing shows for a shorter fit. The default is the
+    option \code{zelmor.progress}, else \code{TRUE} unless \code{verbose}
+    (\code{options(zelmor.progress = FALSE)} turns it off for a session).
+    See Progress in Details. Ctrl-C stops a fit cleanly at the next
+    candidate variable, with a condition of class \code{"interrupt"}.}
   \item{threads}{the number of threads the neighbour searches of this fit
     may use; \code{NULL} for the setting of \code{\link{zelmor_threads}}.
     The result does not depend on it.}
@@ -298,9 +300,15 @@ zelmor(x, ...)
   candidates draw their seeds in the order given above, so a seed reproduces
   the whole choice.
 
-  \strong{Progress.} With \code{progress = TRUE} the line names the
-  candidate fit that runs (when there are several) and counts its folds;
-  press Ctrl-C to stop a long fit: it stops between two candidate
+  \strong{Progress.} Once a fit has run the seconds \code{progress} asks
+  for, a line names the candidate fit that runs (when there are several),
+  counts its folds, and, after the first fold, estimates the time left
+  (the folds and final fits of all candidates taken as of equal cost). On
+  the console (an interactive session, or standard error a terminal) the
+  line is rewritten in place and ends with the time the fit took; in a
+  script's log it is a line of its own every 10 seconds at first, then at
+  intervals of a fifth of the time so far, and a last line gives the time
+  taken. Press Ctrl-C to stop a long fit: it stops between two candidate
   evaluations and signals an interrupt. A time limit of
   \code{\link{setTimeLimit}} reached while the fit runs, or any other R
   error, stops it there too, but is signalled as that error (the one R

@@ -62,7 +62,7 @@ R_NativePrimitiveArgType leave_one_out_types[19] = {
 
 R_NativePrimitiveArgType zelmor_set_threads_types[1] = {INTSXP};
 
-R_NativePrimitiveArgType set_progress_types[2] = {STRSXP, INTSXP};
+R_NativePrimitiveArgType set_progress_types[7] = {STRSXP, INTSXP, REALSXP, INTSXP, INTSXP, INTSXP, INTSXP};
 
 R_NativePrimitiveArgType set_quiet_types[1] = {INTSXP};
 
@@ -77,7 +77,7 @@ const R_CMethodDef c_methods[] = {
     {"donnshares", (DL_FUNC)&donnshares, 21, donnshares_types},
     {"zelmor_leave_one_out", (DL_FUNC)&zelmor_leave_one_out, 19, leave_one_out_types},
     {"zelmor_set_threads", (DL_FUNC)&zelmor_set_threads, 1, zelmor_set_threads_types},
-    {"zelmor_set_progress", (DL_FUNC)&zelmor_set_progress, 2, set_progress_types},
+    {"zelmor_set_progress", (DL_FUNC)&zelmor_set_progress, 7, set_progress_types},
     {"zelmor_set_quiet", (DL_FUNC)&zelmor_set_quiet, 1, set_quiet_types},
     {"zelmor_discriminant", (DL_FUNC)&zelmor_discriminant, 21, discriminant_types},
     {"R_unload_zelmor", (DL_FUNC)&R_unload_zelmor, 0, nullptr},

@@ -7,6 +7,7 @@
 #include <R_ext/GraphicsEngine.h>   // R_interrupts_pending (after Rinternals.h, which it needs)
 
 #include "r/interrupt.h"
+#include "r/progress.h"
 
 int call_interrupted = 0;
 double interrupt_check_seconds = 0.01;
@@ -59,6 +60,7 @@ int user_interrupted(void)
     if (!due) return call_interrupted;
     asked_this_call = true;
     last_asked = now;
+    report_progress_tick();
     if (R_ToplevelExec(check_for_interrupt, nullptr) == FALSE || kept_error != nullptr) call_interrupted = 1;
     return call_interrupted;
 }

@@ -98,21 +98,36 @@ TEST_F(FitTest, WithoutTestRowsTheTrainingRowsAreLeftOutOneByOne)
 }
 
 // The progress line goes to the message stream, apart from the fit's own
-// output, and is rewritten in place: each fold, then the final fit, padded
-// over what a longer report left.
-TEST_F(FitTest, ProgressReportsEachFoldThenTheFinalFit)
+// output: on the console rewritten in place (each fold, then the final fit,
+// padded over what a longer line left), in a log as lines at intervals;
+// nothing before the call has run the seconds asked for.
+TEST_F(FitTest, ProgressShowsEachFoldThenTheFinalFitOnceDue)
 {
-    char label[] = "fit", *labels[] = {label};
-    int on = 1, off = 0;
-    zelmor_set_progress(labels, &on);
-    FitCall f = signal_and_noise(30);
-    ASSERT_EQ(f.run(), 0);
-    EXPECT_EQ(rdouble::message_output(),
-              "\rfit: fold 1 of 3\rfit: fold 2 of 3\rfit: fold 3 of 3\rfit: final fit  ");
-    EXPECT_EQ(rdouble::output(), "");
-
+    struct Case {
+        const char *what;
+        double after;
+        int lines;
+        const char *shown;
+    } cases[] = {
+        {"in place", 0, 0, "\rfit...\rfit: fold 1 of 3\rfit: fold 2 of 3\rfit: fold 3 of 3\rfit: final fit  "},
+        {"as lines", 0, 1, "fit...\n"},   // the next line is due in 10 s
+        {"not yet due", 3600, 0, ""},
+    };
+    char label[] = "fit", none[] = "", *labels[] = {label}, *nothing[] = {none};
+    int on = 1, off = 0, one = 1, shown = -1;
+    for (const Case &c : cases) {
+        rdouble::reset();
+        double after = c.after;
+        int lines = c.lines;
+        zelmor_set_progress(labels, &on, &after, &lines, &one, &one, &shown);
+        FitCall f = signal_and_noise(30);
+        ASSERT_EQ(f.run(), 0) << c.what;
+        EXPECT_EQ(rdouble::message_output(), c.shown) << c.what;
+        EXPECT_EQ(rdouble::output(), "") << c.what;
+        zelmor_set_progress(nothing, &off, &after, &lines, &one, &one, &shown);
+        EXPECT_EQ(shown, c.shown[0] != '\0' ? 1 : 0) << c.what;
+    }
     rdouble::reset();
-    zelmor_set_progress(labels, &off);
     FitCall g = signal_and_noise(30);
     ASSERT_EQ(g.run(), 0);
     EXPECT_EQ(rdouble::message_output(), "");

@@ -101,7 +101,8 @@ test_that("every refusal names its argument and the value", {
     list(list(method = "lda"), "'method' must be one of \"auto\", \"knn\", \"discriminant\", not \"lda\""),
     list(list(once_out = NA), "'once_out' must be TRUE or FALSE, not NA"),
     list(list(verbose = 7), "'verbose' must be a whole number from 0 to 5, not 7"),
-    list(list(progress = "yes"), "'progress' must be TRUE or FALSE, not \"yes\""),
+    list(list(progress = "yes"), "'progress' must be TRUE, FALSE or a number of seconds of at least 0, not \"yes\""),
+    list(list(progress = -1), "'progress' must be TRUE, FALSE or a number of seconds of at least 0, not -1"),
     list(list(test = 1:3), "'test' must be a data frame or NULL, not 1:3"),
     list(list(knots = -1), "'knots' must be whole numbers of at least 1 or a named list of knots, not -1"),
     list(list(data = as.matrix(iris)), "'data' is a matrix: give a data frame"))
@@ -142,26 +143,66 @@ test_that("a status other than 0 becomes an error in the user's terms, -4 an int
   expect_identical(conditionMessage(caught), "zelmor: the fit was interrupted")
 })
 
-progress_reports <- function(...) {
-  said <- capture.output(type = "message", out <- capture.output(fit <- zelmor(..., progress = TRUE)))
+# What a fit shows of its progress, from its start (after = 0), on the
+# console (lines FALSE: the parts between the carriage returns) or in a log
+# (the lines); the fit prints nothing else.
+progress_shown <- function(lines, ...) {
+  said <- capture.output(type = "message", out <- capture.output(
+    fit <- zelmor:::with_progress(0, "zelmor: test", zelmor(..., progress = FALSE), lines = lines)))
   expect_identical(out, character())
-  trimws(strsplit(paste(said, collapse = "\n"), "\r", fixed = TRUE)[[1]], "right")
+  if (lines) said else trimws(strsplit(paste(said, collapse = "\n"), "\r", fixed = TRUE)[[1]], "right")
 }
 
 test_that("the progress line counts the folds, then the final fit, on the message stream", {
-  parts <- progress_reports(Species ~ ., iris, k = 3, folds = 3, method = "knn", knots = 3)
-  expect_identical(parts, c("zelmor: 150 rows, 4 variables...", "zelmor: 150 rows, 4 variables: fold 1 of 3",
-                            "zelmor: 150 rows, 4 variables: fold 2 of 3", "zelmor: 150 rows, 4 variables: fold 3 of 3",
-                            "zelmor: 150 rows, 4 variables: final fit", ""))   # a short fit leaves a blank line
+  parts <- progress_shown(FALSE, Species ~ ., iris, k = 3, folds = 3, method = "knn", knots = 3)
+  expect_identical(parts, c("", "zelmor: test...", "zelmor: test: fold 1 of 3", "zelmor: test: fold 2 of 3",
+                            "zelmor: test: fold 3 of 3", "zelmor: test: final fit", ""))   # a short fit leaves a blank line
   # several candidate fits: each names itself
-  parts <- progress_reports(Species ~ ., iris, k = 3, folds = 2, knots = c(1, 3))
+  parts <- progress_shown(FALSE, Species ~ ., iris, k = 3, folds = 2, knots = c(1, 3))
   expect_identical(unique(sub(": (fold|final).*", "", parts[grepl("(fold|final)", parts)])),
-                   paste0("zelmor: 150 rows, 4 variables, ", c("knn, 1 knot (1 of 4)", "knn, 3 knots (2 of 4)",
+                   paste0("zelmor: test, ", c("knn, 1 knot (1 of 4)", "knn, 3 knots (2 of 4)",
                           "discriminant, 1 knot (3 of 4)", "discriminant, 3 knots (4 of 4)")))
-  said <- capture.output(type = "message", invisible(zelmor:::with_progress(TRUE, "zelmor: fitting", 42, keep_after = -1)))
+  # in a log, lines of their own, ten seconds apart, and the time taken
+  said <- progress_shown(TRUE, Species ~ ., iris, k = 3, folds = 3, method = "knn", knots = 3)
+  expect_identical(said[1], "zelmor: test...")
+  expect_match(said[2], "^zelmor: test: done in [0-9.]+ s$")
+  expect_length(said, 2L)
+  said <- capture.output(type = "message", invisible(zelmor:::with_progress(0, "zelmor: fitting", 42, keep_after = -1,
+                                                                             lines = FALSE)))
   expect_match(paste(said, collapse = ""), "\rzelmor: fitting: done in [0-9.]+ s *$")
-  expect_identical(capture.output(type = "message", invisible(zelmor:::with_progress(FALSE, "zelmor: fitting", 42))),
-                   character())
+})
+
+test_that("a fit shorter than a few seconds shows no progress, and the option or FALSE turns it off", {
+  for (progress in list(TRUE, FALSE, Inf, 3600))
+    expect_identical(capture.output(type = "message", fit <- zelmor(Species ~ ., iris, k = 3, folds = 3,
+                                                                     progress = progress)), character())
+  for (lines in c(TRUE, FALSE))
+    expect_identical(capture.output(type = "message", value <- zelmor:::with_progress(3600, "zelmor: fitting", 42,
+                                                                                     lines = lines)), character())
+  # the option is the default
+  old <- options(zelmor.progress = 0)
+  on.exit(options(old))
+  expect_match(capture.output(type = "message", fit <- zelmor(Species ~ ., iris, k = 3, folds = 3)),
+               "^zelmor: 150 rows", all = FALSE)
+  options(zelmor.progress = FALSE)
+  expect_identical(capture.output(type = "message", fit <- zelmor(Species ~ ., iris, k = 3, folds = 3)), character())
+})
+
+test_that("a long fit shows the time left, and refreshes it between the folds", {
+  # noise fit of some ten seconds, cut short by a time limit of four
+  noise <- local({
+    codes <- noise_records(120)
+    d <- as.data.frame(lapply(as.data.frame(codes[, -1]), factor))
+    d$y <- factor(codes[, 1])
+    d
+  })
+  said <- capture.output(type = "message", fit <- tryCatch({
+    setTimeLimit(elapsed = 4, transient = TRUE)
+    zelmor:::with_progress(0, "zelmor: test", lines = FALSE,
+                           zelmor(y ~ ., noise, folds = 20, method = "knn", knots = 3, progress = FALSE))
+  }, error = function(e) NULL, finally = setTimeLimit()))
+  parts <- trimws(strsplit(paste(said, collapse = "\n"), "\r", fixed = TRUE)[[1]], "right")
+  expect_match(parts, "^zelmor: test: fold [0-9]+ of 20, about [0-9.]+ (s|min|h) left$", all = FALSE)
 })
 
 test_that("Ctrl-C during a fit is an interrupt condition that says so", {

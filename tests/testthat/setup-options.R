@@ -1,0 +1,2 @@
+# Fits of the tests show no progress unless a test asks for it.
+options(zelmor.progress = FALSE)

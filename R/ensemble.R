@@ -76,9 +76,8 @@ fit_ensemble <- function(call, train, held, members, fraction, arguments, thread
 member_task <- function(columns, y, draws, arguments) {
   force(columns); force(y); force(draws); force(arguments)
   function(b, threads) {
-    # the members fit quietly: the ensemble's line is the one shown
-    progress_state$text <- NULL
-    .C(C_zelmor_set_progress, "", 0L)
+    # the ensemble's line names the member, where it runs in this process
+    progress_member(b, length(draws))
     rows <- draws[[b]]
     # the ensemble's call has warned of its rows' repeats
     fit <- withCallingHandlers(do.call(zelmor.default, c(list(columns[rows, , drop = FALSE], y[rows]), arguments,

@@ -99,6 +99,8 @@ column_inputs <- function(columns) {
 # nothing.
 progress_state <- new.env(parent = emptyenv())
 progress_state$text <- NULL
+progress_state$after <- 0
+progress_state$lines <- FALSE
 
 # TRUE shows the progress of a fit that runs longer than this many seconds.
 progress_after <- 3
@@ -114,6 +116,9 @@ with_progress <- function(after, text, code, keep_after = 2, lines = !(interacti
   if (is.infinite(after)) return(code)
   say <- function(...) cat(..., file = stderr(), sep = "")
   progress_state$text <- text
+  progress_state$label <- text
+  progress_state$outer <- c(1L, 1L)
+  progress_state$pid <- Sys.getpid()
   progress_state$after <- after
   progress_state$lines <- lines
   progress_state$width <- nchar(text) + 48L   # room for the core's longest report and its estimate
@@ -129,7 +134,9 @@ with_progress <- function(after, text, code, keep_after = 2, lines = !(interacti
   value <- code
   done <- TRUE
   took <- proc.time()[["elapsed"]] - started
-  if (finish()) {
+  # a call whose work ran elsewhere (an ensemble's members on workers) showed
+  # nothing, but says what it took all the same
+  if (finish() || took >= after) {
     line <- sprintf("%s: done in %.1f s", text, took)
     width <- progress_state$width
     if (lines) say(line, "\n")
@@ -146,11 +153,29 @@ set_progress <- function(label, on, step = 1L, steps = 1L) {
      as.integer(step), as.integer(steps), shown = 0L)$shown == 1L
 }
 
-# Names the fit that runs next, the step-th of steps, while there is a line.
+# Names the fit that runs next, the step-th of steps (within the member that
+# runs, for an ensemble), while there is a line.
 progress_step <- function(what, step = 1L, steps = 1L) {
   if (is.null(progress_state$text)) return(invisible())
-  label <- paste0(progress_state$text, ", ", what)
+  label <- paste0(progress_state$label, ", ", what)
   progress_state$width <- max(progress_state$width, nchar(label) + 48L)
-  set_progress(label, on = TRUE, step, steps)
+  outer <- progress_state$outer
+  set_progress(label, on = TRUE, (outer[1L] - 1L) * steps + step, outer[2L] * steps)
+  invisible()
+}
+
+# An ensemble's member b of count: named in the line where it runs in the
+# ensemble's own process; quiet on a worker.
+progress_member <- function(b, count) {
+  if (is.null(progress_state$text) || !identical(progress_state$pid, Sys.getpid())) {
+    progress_state$text <- NULL
+    set_progress("", on = FALSE)
+    return(invisible())
+  }
+  progress_state$label <- progress_state$text
+  progress_state$outer <- c(1L, 1L)
+  progress_step(sprintf("member %d of %d", b, count), b, count)
+  progress_state$label <- paste0(progress_state$text, sprintf(", member %d of %d", b, count))
+  progress_state$outer <- c(b, count)
   invisible()
 }

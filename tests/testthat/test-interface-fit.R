@@ -162,6 +162,10 @@ test_that("the progress line counts the folds, then the final fit, on the messag
   expect_identical(unique(sub(": (fold|final).*", "", parts[grepl("(fold|final)", parts)])),
                    paste0("zelmor: test, ", c("knn, 1 knot (1 of 4)", "knn, 3 knots (2 of 4)",
                           "discriminant, 1 knot (3 of 4)", "discriminant, 3 knots (4 of 4)")))
+  # an ensemble's members, in this process, each name themselves
+  parts <- progress_shown(FALSE, Species ~ ., iris, k = 3, members = 2, knots = 3, method = "knn", threads = 1)
+  expect_identical(unique(sub(": (fold|final).*", "", parts[grepl("(fold|final)", parts)])),
+                   paste0("zelmor: test, member ", 1:2, " of 2"))
   # in a log, lines of their own, ten seconds apart, and the time taken
   said <- progress_shown(TRUE, Species ~ ., iris, k = 3, folds = 3, method = "knn", knots = 3)
   expect_identical(said[1], "zelmor: test...")

@@ -130,7 +130,7 @@ run_folds_side_by_side <- function(args, settings, verbose, names, backend) {
     # a worker of its own (a backend may run a lone job in this process)
     if (Sys.getpid() != here) {
       apply_thread_count(1L)
-      .C(C_zelmor_set_progress, "", 0L)
+      set_progress("", on = FALSE)
     }
     tryCatch({
       if (!is.null(seeds)) set_fold_stream(seeds[job$fold])

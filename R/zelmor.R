@@ -118,6 +118,7 @@ with_progress <- function(after, text, code, keep_after = 2, lines = !(interacti
   progress_state$text <- text
   progress_state$label <- text
   progress_state$outer <- c(1L, 1L)
+  progress_state$step <- c(1L, 1L)
   progress_state$pid <- Sys.getpid()
   progress_state$after <- after
   progress_state$lines <- lines
@@ -153,14 +154,17 @@ set_progress <- function(label, on, step = 1L, steps = 1L) {
      as.integer(step), as.integer(steps), shown = 0L)$shown == 1L
 }
 
-# Names the fit that runs next, the step-th of steps (within the member that
-# runs, for an ensemble), while there is a line.
-progress_step <- function(what, step = 1L, steps = 1L) {
+# Names what runs next, while there is a line: the fit that is the step-th of
+# steps (within the member that runs, for an ensemble), or without them
+# another part of the fit that runs.
+progress_step <- function(what, step = NULL, steps = NULL) {
   if (is.null(progress_state$text)) return(invisible())
+  if (!is.null(step)) progress_state$step <- c(step, steps)
   label <- paste0(progress_state$label, ", ", what)
   progress_state$width <- max(progress_state$width, nchar(label) + 48L)
   outer <- progress_state$outer
-  set_progress(label, on = TRUE, (outer[1L] - 1L) * steps + step, outer[2L] * steps)
+  at <- progress_state$step
+  set_progress(label, on = TRUE, (outer[1L] - 1L) * at[2L] + at[1L], outer[2L] * at[2L])
   invisible()
 }
 
@@ -175,6 +179,7 @@ progress_member <- function(b, count) {
   progress_state$label <- progress_state$text
   progress_state$outer <- c(1L, 1L)
   progress_step(sprintf("member %d of %d", b, count), b, count)
+  progress_state$step <- c(1L, 1L)
   progress_state$label <- paste0(progress_state$text, sprintf(", member %d of %d", b, count))
   progress_state$outer <- c(b, count)
   invisible()

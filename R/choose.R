@@ -53,7 +53,13 @@ fold_standard_error <- function(rates) if (length(rates) > 1L) stats::sd(rates) 
 # classified nothing and the table holds zeros that measure nothing.
 chosen_cv_error <- function(last) {
   if (last$ceiling < 1L) return(NA_real_)
-  last$xval[last$chosen_size, last$chosen_k_index] / last$folds
+  last$xval[last$chosen_size, chosen_column(last)] / last$folds
+}
+
+# The column of the core's table of the chosen k and dimension count: the
+# table holds a block of k columns for every dimension count.
+chosen_column <- function(last) {
+  (last$chosen_dims - 1L) * (ncol(last$xval) %/% last$max_dims) + last$chosen_k_index
 }
 
 # The class-space eigenvalues of a sound discriminant scaling are at most 1

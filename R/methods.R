@@ -45,7 +45,7 @@ print.zelmor <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Variables in order of entry: ", names_or_none(x$entered), "\n", sep = "")
   if (is.na(x$cv_error)) cat(empty_model_line(x, digits))
   else if (x$stopped_early) cat(stopped_early_note(x))
-  if (x$method == "knn") cat(sprintf("Neighbours: k = %d\n", x$k))
+  if (x$method == "knn") cat(sprintf("Neighbours: k = %d%s\n", x$k, dims_note(x)))
   if (!is.na(x$cv_error))
     cat(sprintf("Cross-validated error: %s (%s, %s)\n", format(x$cv_error, digits = digits),
                 count_of(x$folds, "fold"), count_of(x$size, "variable")))
@@ -71,7 +71,8 @@ summary.zelmor <- function(object, ...) {
     call = object$call, method = object$method, title = method_title(object), classes = object$classes,
     n = object$n, dropped = object$dropped, variables = table, entered = object$entered,
     marked = object$marked, stopped_early = object$stopped_early, size = object$size, k = object$k,
-    folds = object$folds, cv = object$cv, cv_error = object$cv_error, confusion = object$confusion,
+    folds = object$folds, cv = object$cv, cv_dims = object$cv_dims, dims = object$dims,
+    cv_error = object$cv_error, confusion = object$confusion,
     test = object$test, prior = object$prior, priors = object$priors, settings = object$settings,
     choice = object$choice),
     class = "summary.zelmor")
@@ -91,7 +92,11 @@ print.summary.zelmor <- function(x, digits = max(3L, getOption("digits") - 3L), 
     cat(sprintf("\nCross-validated error by model size%s (%s):\n", if (x$method == "knn") " and k" else "",
                 count_of(x$folds, "fold")))
     print(round(x$cv, digits))
-    chosen <- if (x$method == "knn") sprintf("%s, k = %d", count_of(x$size, "variable"), x$k)
+    if (!is.null(x$cv_dims)) {
+      cat(sprintf("\nCross-validated error by model size and score dimensions (k = %d):\n", x$k))
+      print(round(x$cv_dims, digits))
+    }
+    chosen <- if (x$method == "knn") sprintf("%s, k = %d%s", count_of(x$size, "variable"), x$k, dims_note(x))
               else count_of(x$size, "variable")
     cat(sprintf("Chosen: %s, error %s\n", chosen, format(x$cv_error, digits = digits)))
   }
@@ -107,10 +112,14 @@ print.summary.zelmor <- function(x, digits = max(3L, getOption("digits") - 3L), 
   invisible(x)
 }
 
+# The score dimensions of a neighbour fit that uses several, for its lines.
+dims_note <- function(x) if (isTRUE(x$dims > 1L)) sprintf(", %d score dimensions", x$dims) else ""
+
 # The scores of the model's variables: by category, or by knot of a numeric
-# variable (named by the knot, on the data's scale).  A knot's score weighs
-# the variable's excess over the knot in the data's units: the core's weighs
-# it in units of the variable's scale.
+# variable (named by the knot, on the data's scale); a column per dimension
+# when a neighbour fit uses several.  A knot's score weighs the variable's
+# excess over the knot in the data's units: the core's weighs it in units of
+# the variable's scale.
 scores <- function(object, ...) UseMethod("scores")
 
 scores.zelmor <- function(object, ...) {
@@ -119,7 +128,13 @@ scores.zelmor <- function(object, ...) {
   model <- object$variables[object$model]
   labels <- function(v) if (v$type == type_numeric) format(v$knots) else v$levels
   per_unit <- function(v) if (v$type == type_numeric) 1 / v$scale else 1
-  if (object$method == "knn") {
+  if (object$method == "knn" && NCOL(core$scores) > 1L) {
+    out <- lapply(seq_along(model), function(j) {
+      s <- core$scores[core$offsets[j] + seq_len(core$counts[j]), , drop = FALSE] * per_unit(model[[j]])
+      dimnames(s) <- list(labels(model[[j]]), sprintf("dim%d", seq_len(ncol(s))))
+      s
+    })
+  } else if (object$method == "knn") {
     out <- lapply(seq_along(model), function(j) {
       v <- model[[j]]
       stats::setNames(core$scores[core$offsets[j] + seq_len(core$counts[j])] * per_unit(v), labels(v))

@@ -162,16 +162,32 @@ neighbour_arguments <- function(core, records, K) {
 }
 
 classify_by_neighbours <- function(core, records, K) {
+  if (score_dims(core) > 1L) return(neighbours_in_dims(core, records, K)$decided)
   out <- core_output(0L, do.call(.C, c(list(C_donnwrap), neighbour_arguments(core, records, K), NAOK = TRUE)))
   if (identical(out$value$error, -1)) core_failure("the prediction", out$ended)
   out$value$decided
 }
 
 shares_by_neighbours <- function(core, records, K) {
+  if (score_dims(core) > 1L) return(neighbours_in_dims(core, records, K)$shares)
   out <- core_output(0L, do.call(.C, c(list(C_donnshares), neighbour_arguments(core, records, K),
                                       list(shares = double(nrow(records) * K)), NAOK = TRUE)))
   if (identical(out$value$error, -1)) core_failure("the prediction", out$ended)
   out$value$shares
+}
+
+# The score dimensions of a neighbour model: its scores are a matrix with a
+# column per dimension beyond one.
+score_dims <- function(core) NCOL(core$scores)
+
+# The classes and shares of records by a model of several score dimensions.
+neighbours_in_dims <- function(core, records, K) {
+  d <- score_dims(core)
+  out <- core_output(0L, do.call(.C, c(list(C_zelmor_shares_dims), neighbour_arguments(core, records, K),
+                                      list(shares = double(nrow(records) * K), NROW(core$scores), d,
+                                           as.double(core$dim_weights)), NAOK = TRUE)))
+  if (identical(out$value$error, -1)) core_failure("the prediction", out$ended)
+  out$value[c("decided", "shares")]
 }
 
 # The fit's training records, each classified by the others: the classes
@@ -179,12 +195,15 @@ shares_by_neighbours <- function(core, records, K) {
 neighbours_left_out <- function(core, K) {
   core <- neighbour_model(core)
   n <- nrow(core$records)
-  out <- core_output(0L, .C(C_zelmor_leave_one_out, row_major(core$records), n, ncol(core$records),
+  d <- score_dims(core)
+  out <- core_output(0L, do.call(.C, c(list(if (d > 1L) C_zelmor_leave_one_out_dims else C_zelmor_leave_one_out,
+                            row_major(core$records), n, ncol(core$records),
                             as.integer(core$counts), as.integer(core$offsets), as.double(core$scores),
-                            length(core$scores), as.integer(core$prior_code), as.double(core$priors),
+                            NROW(core$scores), as.integer(core$prior_code), as.double(core$priors),
                             as.integer(K), as.integer(core$types), knots_or_zero(core$knots),
                             length(core$knots), error = -1, as.integer(core$k), as.integer(core$largest_k),
-                            decided = rep(-1L, n), shares = double(n * K), 0L, NAOK = TRUE))
+                            decided = rep(-1L, n), shares = double(n * K), 0L),
+                            if (d > 1L) list(d, as.double(core$dim_weights)), NAOK = TRUE)))
   if (identical(out$value$error, -1)) core_failure("the prediction", out$ended)
   out$value[c("decided", "shares")]
 }

@@ -17,12 +17,26 @@ new_zelmor <- function(fitted, call, tt, inputs, variables, classes, settings, m
   model <- if (method == "knn") marked else sort(entered)
 
   counts <- vapply(variables, category_count, 1L)
-  xval <- matrix(last$xval, nrow = p, ncol = length(settings$k), dimnames = list(size = seq_len(p), k = settings$k))
+  # the core's table: sizes x k x dimension counts
+  xval <- array(last$xval, c(p, length(settings$k), last$max_dims),
+                dimnames = list(size = seq_len(p), k = settings$k, dims = seq_len(last$max_dims)))
   xval <- xval / last$folds
   competed <- seq_len(min(max(last$ceiling, 1L), p))
-  cv <- xval[competed, , drop = FALSE]   # a discriminant fit has one k
+  cv <- xval[competed, , last$chosen_dims]   # a discriminant fit has one k
+  dim(cv) <- c(length(competed), length(settings$k))
+  dimnames(cv) <- list(size = competed, k = settings$k)
   if (method != "knn") dimnames(cv) <- list(size = rownames(cv), "error")
-  cv_se <- cv_standard_errors(last$fold_tables, competed, dimnames(cv))
+  # the standard errors of the chosen dimension count's block of the folds' tables
+  k_count <- length(settings$k)
+  cv_se <- cv_standard_errors(last$fold_tables[, (last$chosen_dims - 1L) * k_count + seq_len(k_count), , drop = FALSE],
+                              competed, dimnames(cv))
+  # with several dimension counts, the errors by size and count at the chosen k
+  cv_dims <- if (last$max_dims > 1L) {
+    by_dims <- xval[competed, last$chosen_k_index, ]
+    dim(by_dims) <- c(length(competed), last$max_dims)
+    dimnames(by_dims) <- list(size = competed, dims = seq_len(last$max_dims))
+    by_dims
+  }
 
   confusion <- matrix(fitted$misclass, K, K, byrow = TRUE, dimnames = list(true = classes, assigned = classes))
   test <- NULL
@@ -42,6 +56,11 @@ new_zelmor <- function(fitted, call, tt, inputs, variables, classes, settings, m
     order = order)
   if (method == "knn") {
     core$scores <- fitted$phi[seq_len(sum(counts[marked]))]
+    if (isTRUE(last$dims > 1L)) {
+      # a column of scores for every dimension, and their weights in the distance
+      core$scores <- last$dim_scores[seq_len(sum(counts[marked])), , drop = FALSE]
+      core$dim_weights <- last$dim_weights
+    }
   } else {
     core$eigenvalues <- last$eigenvalues
     core$eigenvectors <- last$eigenvectors
@@ -66,7 +85,8 @@ new_zelmor <- function(fitted, call, tt, inputs, variables, classes, settings, m
     model = names(variables)[model], entered = names(variables)[entered], marked = names(variables)[marked],
     stopped_early = last$final_size < last$chosen_size,
     size = last$chosen_size, k = if (method == "knn") core$k, k_candidates = settings$k, folds = last$folds,
-    cv = cv, cv_se = cv_se, cv_error = chosen_cv_error(last), choice = choice,
+    dims = if (method == "knn") NCOL(core$scores), cv = cv, cv_se = cv_se, cv_dims = cv_dims,
+    cv_error = chosen_cv_error(last), choice = choice,
     confusion = confusion, test = test, priors = settings$prior$probabilities,
     prior = settings$prior$name,
     settings = settings[c("ridge", "improvement", "permute", "permute_tail", "once_out", "rule")],

@@ -60,6 +60,15 @@ R_NativePrimitiveArgType leave_one_out_types[19] = {
     REALSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP, REALSXP, INTSXP,
     INTSXP, REALSXP, INTSXP, REALSXP, INTSXP, INTSXP, INTSXP, REALSXP, INTSXP};
 
+R_NativePrimitiveArgType shares_dims_types[24] = {
+    REALSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP,
+    INTSXP, REALSXP, INTSXP, INTSXP, REALSXP, REALSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP,
+    INTSXP, INTSXP, REALSXP};
+
+R_NativePrimitiveArgType leave_one_out_dims_types[21] = {
+    REALSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP, REALSXP, INTSXP,
+    INTSXP, REALSXP, INTSXP, REALSXP, INTSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP, REALSXP};
+
 R_NativePrimitiveArgType zelmor_set_threads_types[1] = {INTSXP};
 
 R_NativePrimitiveArgType set_progress_types[7] = {STRSXP, INTSXP, REALSXP, INTSXP, INTSXP, INTSXP, INTSXP};
@@ -76,6 +85,8 @@ const R_CMethodDef c_methods[] = {
     {"zelmor_fit", (DL_FUNC)&zelmor_fit, 33, zelmor_fit_types},
     {"donnshares", (DL_FUNC)&donnshares, 21, donnshares_types},
     {"zelmor_leave_one_out", (DL_FUNC)&zelmor_leave_one_out, 19, leave_one_out_types},
+    {"zelmor_shares_dims", (DL_FUNC)&zelmor_shares_dims, 24, shares_dims_types},
+    {"zelmor_leave_one_out_dims", (DL_FUNC)&zelmor_leave_one_out_dims, 21, leave_one_out_dims_types},
     {"zelmor_set_threads", (DL_FUNC)&zelmor_set_threads, 1, zelmor_set_threads_types},
     {"zelmor_set_progress", (DL_FUNC)&zelmor_set_progress, 7, set_progress_types},
     {"zelmor_set_quiet", (DL_FUNC)&zelmor_set_quiet, 1, set_quiet_types},

@@ -67,3 +67,21 @@ double c_absolute(double *a, double *b, double *C, int count, double cutoff)
     }
     return sum;
 }
+
+double dims_distance(const double *a, const double *b, const double *phi, const ScoreDims &dims, const double *C,
+                     int count, double cutoff, const int *counts, const int *offsets, double *const *knots)
+{
+    const bool cut = cutoff > 0.0;
+    double sum = 0.0;
+    for (int j = 0; j < dims.count; j++) {
+        const double *f = phi + (size_t)j * dims.stride;
+        const double w = dims.weight(j);
+        for (int v = 0; v < count; v++) {
+            if (C[v] == 0.0) continue;
+            sum += weighted_square(C[v] * w, score_of_value(a[v], v, f, counts, offsets, knots, increase),
+                                   score_of_value(b[v], v, f, counts, offsets, knots, increase));
+            if (cut && sum > cutoff) return -1.0;
+        }
+    }
+    return sum;
+}

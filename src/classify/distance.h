@@ -24,8 +24,20 @@ double c_absolute(double *a, double *b, double *C, int count, double cutoff);
 }
 
 #include <climits>
+#include <cstddef>
 
 #include "state/fit_state.h"
+
+// Several scores per variable: score vector j (of `count`) starts `stride`
+// doubles after score vector j - 1, and its terms weigh weights[j] times the
+// variable's weight.  One dimension of weight 1 is the plain distance.
+struct ScoreDims {
+    int count = 1;
+    size_t stride = 0;
+    const double *weights = nullptr;   // null: all 1
+
+    double weight(int j) const { return weights != nullptr ? weights[j] : 1.0; }
+};
 
 // One variable's term.  Every distance path, the vector one included, takes
 // it from here and adds it to its sum in the same shape, so that a compiler
@@ -88,6 +100,12 @@ inline double score_of_value(double x, int v, const double *phi, const int *coun
     }
     return s;
 }
+
+// The distance over several score dimensions, dimension by dimension and
+// within each variable by variable (the order of the scored records'
+// coordinates), with f_euclidean's cut-off.  Reads the fit state's increase.
+double dims_distance(const double *a, const double *b, const double *phi, const ScoreDims &dims, const double *C,
+                     int count, double cutoff, const int *counts, const int *offsets, double *const *knots);
 #endif
 
 #endif

@@ -224,10 +224,13 @@ void score_values(const double *x, size_t stride, int count, double *out, size_t
 }  // namespace
 
 bool ScoredRecords::prepare(const Matrix *train, const Matrix *test_set, int test_from, int test_to, const double *C,
-                            int p, const double *phi, const int *counts, const int *offsets, double *const *knot_ptrs)
+                            int p, const double *phi, const int *counts, const int *offsets, double *const *knot_ptrs,
+                            const ScoreDims &dims)
 {
-    if (!variable.hold((size_t)std::max(p, 0)) || !weight.hold((size_t)std::max(p, 0))) return false;
-    width = 0;
+    const int d = phi != nullptr ? std::max(dims.count, 1) : 1;
+    const size_t most = (size_t)std::max(p, 0) * d;
+    if (!variable.hold(most) || !dimension.hold(most) || !weight.hold(most)) return false;
+    int m = 0;
     unit_weights = true;
     for (int v = 0; v < p; v++) {
         if (C[v] == 0.0) continue;
@@ -235,11 +238,23 @@ bool ScoredRecords::prepare(const Matrix *train, const Matrix *test_set, int tes
         if (phi != nullptr && increase[v] == VAR_NUMERIC)
             for (int q = 1; q < counts[v]; q++)
                 if (!(knot_ptrs[v][q] >= knot_ptrs[v][q - 1])) return false;
-        variable[width] = v;
-        weight[width] = C[v];
-        unit_weights = unit_weights && C[v] == 1.0;
-        width++;
+        variable[m++] = v;
     }
+    // dimension 0 is the variables' own order; the others follow it
+    for (int j = 0; j < d; j++) {
+        const double w = dims.weight(j);
+        if (!(w > 0.0)) return false;
+        for (int i = 0; i < m; i++) {
+            const int u = j * m + i, v = variable[i];
+            variable[u] = v;
+            dimension[u] = j;
+            weight[u] = C[v] * w;   // C[v] itself in a dimension of weight 1
+            unit_weights = unit_weights && weight[u] == 1.0;
+        }
+    }
+    width = m * d;
+    // coordinate u's score vector
+    const auto scores_of = [&](int u) { return phi != nullptr ? phi + (size_t)dimension[u] * dims.stride : nullptr; };
     constexpr int B = rows_per_block;
     const int tests = std::max(test_to - test_from, 0);
     block_count = ((size_t)train->nrow + B - 1) / B;
@@ -272,8 +287,8 @@ bool ScoredRecords::prepare(const Matrix *train, const Matrix *test_set, int tes
                 }
             }
             for (int u = 0; u < width; u++, out += B) {
-                score_values(x + variable[u], train->ncol, rows, out, 1, variable[u], phi, counts, offsets,
-                             knot_ptrs);
+                score_values(x + variable[u], train->ncol, rows, out, 1, variable[u], scores_of(u),
+                             counts, offsets, knot_ptrs);
                 // the rows past the last record pad its block: zero, as sums start
                 std::fill(out + rows, out + B, 0.0);
             }
@@ -289,8 +304,8 @@ bool ScoredRecords::prepare(const Matrix *train, const Matrix *test_set, int tes
         const double *x = row_of(test_set, top) + 1;
         double *out = test.get() + (size_t)(top - test_from) * width;
         for (int u = 0; u < width; u++)
-            score_values(x + variable[u], test_set->ncol, rows, out + u, width, variable[u], phi, counts, offsets,
-                         knot_ptrs);
+            score_values(x + variable[u], test_set->ncol, rows, out + u, width, variable[u],
+                         scores_of(u), counts, offsets, knot_ptrs);
     }
     return true;
 }

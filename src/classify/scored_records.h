@@ -19,11 +19,16 @@
 #include <memory>
 #include <new>
 
+#include "classify/distance.h"
 #include "matrix/matrix.h"
 
+// The records are kept as plain coordinates: coordinate u = j * m + i is the
+// score in dimension j of the i-th variable of non-zero weight (m of them),
+// weighed by weight[u]; the distance of two records is the sum over u of
+// weight[u] (a_u - b_u)^2, taken in the order of u.
 struct ScoredRecords {
     static constexpr int rows_per_block = 32;
-    int width = 0;                       // variables of non-zero weight
+    int width = 0;                       // coordinates: dimensions x variables of non-zero weight
     bool unit_weights = false;           // all of them weigh exactly 1
     size_t block_count = 0;
     int first_test = 0;                  // the test row of the first probe
@@ -50,8 +55,9 @@ struct ScoredRecords {
         T *get() const { return data.get(); }
         T &operator[](size_t i) const { return data[i]; }
     };
-    Kept<int> variable;       // their numbers
-    Kept<double> weight;      // their weights
+    Kept<int> variable;       // each coordinate's variable
+    Kept<int> dimension;      // and dimension
+    Kept<double> weight;      // its weight
     Kept<double> training;    // blocks of rows_per_block rows, variable by variable
     Kept<double> test;        // the test rows first_test .. end - 1 x width
     Kept<int32_t> klass;      // class of each training row (column 0 truncated, -1 outside int)
@@ -63,7 +69,8 @@ struct ScoredRecords {
     // rows test_from .. test_to - 1 get probes.  Reads the fit state's
     // increase.
     bool prepare(const Matrix *train, const Matrix *test_set, int test_from, int test_to, const double *C, int p,
-                 const double *phi, const int *counts, const int *offsets, double *const *knot_ptrs);
+                 const double *phi, const int *counts, const int *offsets, double *const *knot_ptrs,
+                 const ScoreDims &dims = ScoreDims());
 
     // Gives back the kept arrays.
     void release() { *this = ScoredRecords(); }

@@ -403,6 +403,7 @@ struct Classify {
     Matrix *vote_prior;
     double *shares;                // null, or K per test row
     bool interruptible;
+    ScoreDims dims;
 };
 
 // Test row j on the search's own thread, with the module-wide list and
@@ -420,7 +421,12 @@ bool classify_one(Classify &w, int j)
     if (traced && verbose >= 4) Rprintf("-1's into all %i slots (largest k is %i)\n", L, nn_largest_k);
 
     const double *test_row = row_of(w.test_set, j);
-    if (w.scored == nullptr) {
+    if (w.scored == nullptr && w.dims.count > 1 && w.phi != nullptr) {
+        gather_neighbours(c, j, traced, list, [&](int i, double cutoff) {
+            return dims_distance(row_of(c.train, i) + 1, test_row + 1, w.phi, w.dims, w.C, w.p, cutoff, w.counts,
+                                 w.offsets, w.knot_ptrs);
+        });
+    } else if (w.scored == nullptr) {
         gather_neighbours(c, j, traced, list, [&](int i, double cutoff) {
             return f_euclidean(const_cast<double *>(row_of(c.train, i)) + 1, const_cast<double *>(test_row) + 1,
                                w.phi, w.C, w.p, cutoff, w.counts, w.offsets, w.knot_ptrs);
@@ -637,8 +643,10 @@ int classify_records(int *cleanup, Matrix *training_set, Matrix *test_set, Matri
                      double **knot_ptrs, Matrix *cost_matrix, int *prior_code, Matrix *prior_matrix,
                      double *error, Matrix *misclass, int *store, int *outcomes, int *fold_start,
                      int *fold_end, int *fold_marker, int *type_codes, int *class_count, int *verbose_level,
-                     double *shares, bool interruptible)
+                     double *shares, bool interruptible, const ScoreDims *dims)
 {
+    const ScoreDims one_dimension;
+    const ScoreDims &score_dims = dims != nullptr ? *dims : one_dimension;
     if (*cleanup == 1) {
         end_search_run();
         return 1;
@@ -682,7 +690,7 @@ int classify_records(int *cleanup, Matrix *training_set, Matrix *test_set, Matri
     ScoredRecords &scored = kept_scores;
     const bool ahead = verbose < 5 && n_test > 0 &&
                        scored.prepare(training_set, test_set, first, end, scale->data, p, phi_values, counts, offsets,
-                                      knot_ptrs);
+                                      knot_ptrs, score_dims);
     Classify w{call,
                Tally{k_list, kn, loo, verbose, misclass, cost_matrix, error, *store == 1, outcomes},
                test_set,
@@ -695,7 +703,8 @@ int classify_records(int *cleanup, Matrix *training_set, Matrix *test_set, Matri
                knot_ptrs,
                *prior_code == PRIOR_NONE ? nullptr : prior_matrix,
                shares,
-               interruptible};
+               interruptible,
+               score_dims};
 
     // Records that print lines of their own (from verbose 3 every record,
     // at 2 rows 0 and 1) are classified one by one on this thread; they come

@@ -39,18 +39,21 @@ int do_nn(int *cleanup, Matrix *training_set, Matrix *test_set, Matrix *scale, i
 #ifdef __cplusplus
 }
 
+#include "classify/distance.h"
+
 // do_nn, also writing each test record's vote shares when shares is not
 // null: K doubles per test row (row-major, by row number), as cast_votes
 // gives them for the first k of the list.  An interruptible call checks on
 // this thread, a tile of records at a time, whether the user asked R to
 // stop; if so it returns 0 with call_interrupted set, and what it wrote is
-// not to be used.
+// not to be used.  With dims (null: one dimension) phi_values holds
+// dims->count score vectors and the distance sums over all of them.
 int classify_records(int *cleanup, Matrix *training_set, Matrix *test_set, Matrix *scale, int *k_list,
                      int *k_count, int *leave_one_out, double *phi_values, int *counts, int *offsets,
                      double **knot_ptrs, Matrix *cost_matrix, int *prior_code, Matrix *prior_matrix,
                      double *error, Matrix *misclass, int *store, int *outcomes, int *fold_start,
                      int *fold_end, int *fold_marker, int *type_codes, int *class_count, int *verbose_level,
-                     double *shares, bool interruptible = false);
+                     double *shares, bool interruptible = false, const ScoreDims *dims = nullptr);
 
 // Opens a search run for this k list unless one is open (the run a fit's
 // folds open, for a final classification without them); false when its

@@ -11,6 +11,7 @@
 #include "fit/fold_run.h"
 #include "scoring/missing.h"
 #include "scoring/ordered.h"
+#include "fit/score_dims.h"
 #include "matrix/copy.h"
 #include "matrix/print.h"
 #include "scoring/eigen_scores.h"
@@ -36,6 +37,10 @@ bool reported(const FitArguments &a, bool done)
     }
     return false;
 }
+
+// The tables' columns: a block of k_len for every dimension count of the
+// neighbour route.
+int table_columns() { return k_len * (classification == 1 ? std::max(dim_settings.max_dims, 1) : 1); }
 
 int step_of_folds() { return train_n / xvals; }
 int fold_row_count() { return xvals == 1 ? train_n : train_n - step_of_folds(); }
@@ -73,8 +78,8 @@ bool cross_validate(const FitArguments &a, FitWork &work, const FitRequest &requ
     const bool folds_only = o.mode == FIT_FOLDS_ONLY;
     const int first = folds_only ? o.first_fold : 0;
     const int last = folds_only && o.last_fold != -1 ? o.last_fold : xvals - 1;
-    Matrix *table = make_matrix((uint32_t)number_of_vars, (uint32_t)k_len, "Fold results", STORAGE_REGULAR,
-                                ALLOC_ZERO);
+    Matrix *table =
+        make_matrix((uint32_t)number_of_vars, (uint32_t)table_columns(), "Fold results", STORAGE_REGULAR, ALLOC_ZERO);
     if (table == nullptr) {
         *a.status = STATUS_RUN_FAILED;
         return false;
@@ -109,14 +114,18 @@ void choose_model(FitWork &work, const FitRequest *given)
         print_matrix(work.xval_results, PRINT_LABELLED);
         Rprintf("Calling matrix_min with ceiling %ld\n", (long)work.ceiling);
     }
+    // the table's columns: k within dimension counts
     if (given == nullptr) {
-        smallest_misclass_error =
-            matrix_min(work.xval_results, &smallest_misclass_dim, &smallest_misclass_k, work.ceiling);
+        int column = 0;
+        smallest_misclass_error = matrix_min(work.xval_results, &smallest_misclass_dim, &column, work.ceiling);
+        smallest_misclass_k = column % k_len;
+        work.chosen_dims = column / k_len + 1;
     } else {
         smallest_misclass_dim = given->options.size - 1;
         smallest_misclass_k = given->options.k_index;
-        smallest_misclass_error =
-            work.xval_results->data[(size_t)smallest_misclass_dim * k_len + (size_t)smallest_misclass_k];
+        work.chosen_dims = 1;
+        smallest_misclass_error = work.xval_results->data[(size_t)smallest_misclass_dim * work.xval_results->ncol +
+                                                          (size_t)smallest_misclass_k];
     }
     if (verbose > 1)
         Rprintf("Best rate is with %li dims and %li nn's\n", (long)smallest_misclass_dim + 1,
@@ -147,7 +156,11 @@ bool have_solution(const FitWork &work)
 void classify_by_neighbours(const FitArguments &a, FitWork &work)
 {
     const int R = (int)original_eigenvectors->nrow;
-    phi = make_matrix(1, (uint32_t)R, "My row", STORAGE_REGULAR, ALLOC_ZERO);
+    // the scores of every dimension asked for, the first one's row kept as
+    // the fit state's phi
+    work.final_dims = take_score_dims(original_eigenvalues, original_eigenvectors, work.chosen_dims,
+                                      dim_settings.weighting, work.dim_scores, work.dim_weights);
+    phi = make_matrix((uint32_t)work.final_dims, (uint32_t)R, "My row", STORAGE_REGULAR, ALLOC_ZERO);
     if (phi == nullptr) {
         *a.status = STATUS_RUN_FAILED;
         return;
@@ -155,7 +168,7 @@ void classify_by_neighbours(const FitArguments &a, FitWork &work)
     // The scores the selection classified this model with.  An all-numeric
     // model's constant column comes last; its score shifts every record alike
     // and is not handed back.
-    if (R >= 1) matrix_extract(original_eigenvectors, DIM_ROW, (uint32_t)score_row_of(R), phi, 0);
+    std::copy(work.dim_scores.begin(), work.dim_scores.end(), phi->data);
     if (verbose > 2) {
         Rprintf("Optimal phi is...\n");
         print_matrix(phi, PRINT_LABELLED);
@@ -168,11 +181,12 @@ void classify_by_neighbours(const FitArguments &a, FitWork &work)
 
     int k = work.k_list[smallest_misclass_k];
     const bool has_test = test_n != 0;
-    const int done =
-        do_nn(&Slong_FALSE, training, has_test ? test : training, work.C, &k, &one,
-              has_test ? &Slong_FALSE : &Slong_TRUE, phi->data, cats_in_var, cum_cats_this_subset, knots, cost,
-              &work.prior_code, prior, work.error_rates, misclass_mat, has_test ? &Slong_TRUE : &Slong_FALSE,
-              a.predictions, &one, &zero, nullptr, increase, &number_of_classes, &verbose);
+    const ScoreDims dims{work.final_dims, (size_t)R, work.dim_weights.data()};
+    const int done = classify_records(&Slong_FALSE, training, has_test ? test : training, work.C, &k, &one,
+                                      has_test ? &Slong_FALSE : &Slong_TRUE, phi->data, cats_in_var,
+                                      cum_cats_this_subset, knots, cost, &work.prior_code, prior, work.error_rates,
+                                      misclass_mat, has_test ? &Slong_TRUE : &Slong_FALSE, a.predictions, &one, &zero,
+                                      nullptr, increase, &number_of_classes, &verbose, nullptr, false, &dims);
     *a.k = k;
     if (done) {
         if (verbose > 1)
@@ -210,8 +224,8 @@ bool prepare_final_only(const FitArguments &a, FitWork &work, const FitRequest &
     NAG_status = o.ordered_step_ran;
     work.ceiling = o.ceiling;
     if (o.ceiling == 0) {
-        Matrix *table = make_matrix((uint32_t)number_of_vars, (uint32_t)k_len, "Fold results", STORAGE_REGULAR,
-                                    ALLOC_ZERO);
+        Matrix *table = make_matrix((uint32_t)number_of_vars, (uint32_t)table_columns(), "Fold results",
+                                    STORAGE_REGULAR, ALLOC_ZERO);
         int added = 0;
         if (table == nullptr) {
             *a.status = STATUS_RUN_FAILED;
@@ -268,8 +282,8 @@ double matrix_min(Matrix *M, int *row_out, int *column_out, int ceiling)
 
 void cross_validate_and_fit(const FitArguments &a, FitWork &work, const FitRequest &request)
 {
-    work.xval_results = make_matrix((uint32_t)number_of_vars, (uint32_t)k_len, "Xval results", STORAGE_REGULAR,
-                                    ALLOC_ZERO);
+    work.xval_results = make_matrix((uint32_t)number_of_vars, (uint32_t)table_columns(), "Xval results",
+                                    STORAGE_REGULAR, ALLOC_ZERO);
     if (work.xval_results == nullptr) {
         *a.status = STATUS_RUN_FAILED;
         return;

@@ -26,6 +26,7 @@ void keep_fit_record(const FitWork &work)
     r.k_count = k_len;
     r.folds = xvals;
     r.xval = doubles_of(work.xval_results);
+    r.max_dims = work.xval_results != nullptr && k_len > 0 ? (int)work.xval_results->ncol / k_len : 1;
     r.ceiling = work.ceiling;
     r.chosen_size = smallest_misclass_dim + 1;
     r.chosen_k_index = smallest_misclass_k;
@@ -35,6 +36,13 @@ void keep_fit_record(const FitWork &work)
     r.types.assign(increase, increase + number_of_vars);
     r.substitutes.assign(missing_values, missing_values + number_of_vars);
     r.classification = classification;
+    r.chosen_dims = work.chosen_dims;
+    if (classification == 1) {
+        r.dims = work.final_dims;
+        r.score_width = work.final_dims > 0 ? (int)(work.dim_scores.size() / (size_t)work.final_dims) : 0;
+        r.dim_scores = work.dim_scores;
+        r.dim_weights = work.dim_weights;
+    }
     if (classification != 1) {
         r.eigenvalues = doubles_of(original_eigenvalues);
         r.eigenvector_rows = (int)original_eigenvectors->nrow;

@@ -12,11 +12,16 @@
 struct FitRecord {
     bool kept = false;
     int variables = 0, k_count = 0, folds = 0;
-    std::vector<double> xval;          // variables x k_count, row-major
+    int max_dims = 1;                  // dimension counts of the table
+    std::vector<double> xval;          // variables x (k_count x max_dims), row-major, k within dimensions
     int ceiling = 0, chosen_size = 0, chosen_k_index = 0, final_size = 0;
     std::vector<int> entry_order, offsets, types;
     std::vector<double> substitutes;
     int classification = 1;
+    // The neighbour route's score dimensions: the count chosen, the count of
+    // the final model, its score vectors (each of score_width) and weights.
+    int chosen_dims = 1, dims = 1, score_width = 0;
+    std::vector<double> dim_scores, dim_weights;
     std::vector<double> eigenvalues;
     int eigenvector_rows = 0, eigenvector_columns = 0;
     std::vector<double> eigenvectors;  // row-major

@@ -3,6 +3,8 @@
 #ifndef ZELMOR_FIT_FIT_SETUP_H
 #define ZELMOR_FIT_FIT_SETUP_H
 
+#include <vector>
+
 #include "classify/discriminant.h"
 #include "matrix/matrix.h"
 
@@ -51,6 +53,10 @@ struct FitWork {
     int prior_code;
     int ceiling;
     int final_size;           // variables the final run added
+    int chosen_dims;          // score dimensions the choice asked for
+    int final_dims;           // and the final model had (neighbour route)
+    std::vector<double> dim_scores;    // final_dims score vectors of the final model
+    std::vector<double> dim_weights;   // their weights in the distance
 };
 
 // The set-up steps, in their order.  False when an array could not be had

@@ -27,7 +27,7 @@ bool permuted_refits(SelectionRun &run, int l)
             Rprintf("Panic! get_soln_result was FALSE\n");
             return false;
         }
-        const double score = solution_score(eigenval_ptr);
+        const double score = solution_score(run, l, eigenval_ptr->data, (int)eigenval_ptr->nrow);
         if (verbose > 4) {
             Rprintf("Permuted (%ld) ", (long)largest_eigenvalue_num);
             Rprintf(" is %f\n", score);

@@ -8,6 +8,8 @@
 #include "classify/discriminant.h"
 #include "classify/search.h"
 #include "state/fit_state.h"
+#include "fit/criterion.h"
+#include "fit/score_dims.h"
 #include "fit/selection_run.h"
 #include "matrix/copy.h"
 #include "matrix/print.h"
@@ -104,13 +106,14 @@ bool evaluate_candidate(SelectionRun &run, int l)
     run.model_solved_last = false;
     if (!solve(run, l, run.row_count, run.first_solution, eigenval_ptr, eigenvec_ptr)) return false;
 
-    run.candidate_score = solution_score(eigenval_ptr);
+    run.candidate_score = solution_score(run, l, eigenval_ptr->data, (int)eigenval_ptr->nrow);
     return finish_evaluation(run, l);
 }
 
 // A candidate's unpermuted score computed apart from the work matrices,
-// taken as its solution one by one would have left it.
-bool apply_score(SelectionRun &run, int l, double score, int width)
+// taken as its solution one by one would have left it: the score, or with
+// the neighbour scoring the eigenvalues that give it.
+bool apply_score(SelectionRun &run, int l, double score, int width, const std::vector<double> &values)
 {
     delete_this_variable_forever = 0;
     run.count = 0;
@@ -119,6 +122,7 @@ bool apply_score(SelectionRun &run, int l, double score, int width)
     // the rows of its eigenvalues: a column each, or with the discriminant
     // scaling a class each
     run.last_width = classification == 1 ? width : run.classes;
+    if (classification == 1) score = solution_score(run, l, values.data(), (int)values.size());
     largest_eigenvalue = run.candidate_score = score;
     largest_eigenvalue_num = run.last_width - 2;
     // what its solve prints one by one (the discriminant scaling's prints
@@ -140,11 +144,12 @@ int solve_stage_by_entry_factor(SelectionRun &run, int first)
     for (int j = 0; j < run.variables; j++)
         if (am_i_in[j] >= STATE_TRYING && run.types[j] != VAR_NUMERIC) numeric_model = false;
     int last = first;
+    std::vector<double> values;
     for (int l = first; l >= 0; l = next_out_after(run, l)) {
         double score;
-        if (entry_factor_score(l, run.cats, run.types, &score)) {
+        if (entry_factor_score(l, run.cats, run.types, &score, values)) {
             const int width = model_columns + run.cats[l] + (numeric_model && run.types[l] == VAR_NUMERIC ? 1 : 0);
-            if (!apply_score(run, l, score, width)) return -2;
+            if (!apply_score(run, l, score, width, values)) return -2;
         } else if (!evaluate_candidate(run, l)) {
             return -2;
         }
@@ -180,25 +185,57 @@ void take_model_scores(const SelectionRun &run)
     matrix_extract(vectors, DIM_ROW, (uint32_t)score_row_of(R), best_eigenvector, 0);
 }
 
+// Adds the error rates of one classification into the table's columns of
+// dimension count d.
+void add_error_rates(SelectionRun &run, int d)
+{
+    Matrix *results = run.xval_results;
+    double *row = results->data + (size_t)(run.model_size - 1) * results->ncol + (size_t)(d - 1) * run.k_count;
+    for (int j = 0; j < run.k_count; j++) row[j] += run.error_rates[j];
+}
+
+bool classify_by_neighbours_in(SelectionRun &run, const double *scores, const ScoreDims *dims)
+{
+    if (!classify_records(&Slong_FALSE, training, training, run.C, run.k_list, &run.k_count, &Slong_TRUE,
+                          const_cast<double *>(scores), run.cats, run.starts, knots, run.cost, &run.prior_code,
+                          run.prior, run.error_rates, nullptr, &Slong_FALSE, nullptr, &xval_lower, &xval_upper,
+                          xval_indices, run.types, &number_of_classes, &verbose, nullptr, false, dims)) {
+        Rprintf("Panic! do_nn_result was FALSE!\n");
+        return false;
+    }
+    return true;
+}
+
+// The held-out rows classified with the new model in every dimension count
+// of the table; a count above the model's dimensions classifies as its
+// largest one.
 bool classify_new_model(SelectionRun &run)
 {
     std::fill(run.error_rates, run.error_rates + run.k_count, 0.0);
-    if (classification == 1) {
-        if (!do_nn(&Slong_FALSE, training, training, run.C, run.k_list, &run.k_count, &Slong_TRUE,
-                   best_eigenvector->data, run.cats, run.starts, knots, run.cost, &run.prior_code, run.prior,
-                   run.error_rates, nullptr, &Slong_FALSE, nullptr, &xval_lower, &xval_upper, xval_indices,
-                   run.types, &number_of_classes, &verbose)) {
-            Rprintf("Panic! do_nn_result was FALSE!\n");
-            return false;
-        }
-    } else {
+    if (classification != 1) {
         do_discriminant(training, original_eigenvalues, *run.eigenvector_holder, *run.w_inv_m_holder, run.cats,
                         run.starts, run.model_size, run.variables, knots, run.cost, run.prior, run.error_rates,
                         misclass_mat, run.discriminant_option);
+        add_error_rates(run, 1);
+        return true;
     }
-    Matrix *results = run.xval_results;
-    for (int j = 0; j < run.k_count; j++)
-        results->data[(size_t)(run.model_size - 1) * results->ncol + (size_t)j] += run.error_rates[j];
+    if (!classify_by_neighbours_in(run, best_eigenvector->data, nullptr)) return false;
+    add_error_rates(run, 1);
+    const int most = dim_settings.max_dims;
+    if (most <= 1) return true;
+    std::vector<double> scores, weights;
+    const int d = take_score_dims(original_eigenvalues, *run.eigenvector_holder, most, dim_settings.weighting,
+                                  scores, weights);
+    // the first dimension as the ordered step left it
+    std::copy(best_eigenvector->data, best_eigenvector->data + element_count(best_eigenvector), scores.begin());
+    const size_t width = (*run.eigenvector_holder)->ncol;
+    for (int j = 2; j <= most; j++) {
+        if (j <= d) {
+            const ScoreDims dims{j, width, weights.data()};
+            if (!classify_by_neighbours_in(run, scores.data(), &dims)) return false;
+        }
+        add_error_rates(run, j);
+    }
     return true;
 }
 
@@ -218,7 +255,9 @@ Added add_variable(SelectionRun &run, int b)
 {
     if (verbose > 1) Rprintf("\t\t*** Okay; %ld is always in: improvement %f!\n", (long)b,
                              run.scores[b] - run.previous_score);
-    run.previous_score = run.scores[b];
+    // the chance of an increase is not a running total: each candidate is
+    // judged by its own
+    run.previous_score = dim_settings.criterion == CRITERION_CHANCE && classification == 1 ? 0.0 : run.scores[b];
     am_i_in[b] = am_i_in_ctr++;
     count_in_play(run);
 
@@ -232,6 +271,8 @@ Added add_variable(SelectionRun &run, int b)
                                                      *run.eigenvector_holder);
     if (!carried && !solve(run, -1, train_n, 0, original_eigenvalues, *run.eigenvector_holder)) return Added::error;
     run.model_solved_last = true;
+    run.model_log_wilks =
+        log_wilks(original_eigenvalues->data, (int)original_eigenvalues->nrow, dim_settings.max_dims);
 
     take_model_scores(run);
     if (run.first_solution) print_matrix(best_eigenvector, PRINT_LABELLED);
@@ -283,17 +324,21 @@ int finish(void)
 int solution_width(const SelectionRun &run) { return solution_columns(run.cats, run.types, -1); }
 
 // Every solution holds the constant (a categorical variable's indicators, or
-// the constant column), whose eigenvalue is the largest: the score is the
-// second-largest eigenvalue, or with the discriminant scaling the sum of all
-// but the largest.
-double solution_score(const Matrix *values)
+// the constant column), whose eigenvalue is the largest: the score is taken
+// from the eigenvalues below it (criterion.h), or with the discriminant
+// scaling it is the sum of all but the largest.
+double solution_score(const SelectionRun &run, int l, const double *v, int R)
 {
-    const int R = (int)values->nrow;
-    const double *v = values->data;
     double score;
     largest_eigenvalue_num = R - 2;
     if (classification == 1) {
-        score = R >= 2 ? v[R - 2] : 0.0;
+        int columns = 0;
+        if (dim_settings.criterion == CRITERION_CHANCE)
+            for (int i = 0; i < run.variables; i++)
+                if (am_i_in[i] >= 0 || i == l) columns += free_columns(run.cats[i], run.types[i]);
+        score = candidate_criterion(v, R, dim_settings.criterion, dim_settings.max_dims, train_n_effective,
+                                    run.classes, columns, l >= 0 ? free_columns(run.cats[l], run.types[l]) : 0,
+                                    run.model_log_wilks);
     } else {
         score = 0.0;
         for (int j = 0; j < R; j++) score += v[j];
@@ -314,7 +359,7 @@ int get_sequence_of_solutions(int quit_dim, int number_of_vars_in, int permute_i
                      cats, starts, C, eigenvector_holder, w_inv_m_holder, class_counts, loop_number, xval_results,
                      ceiling, cost_in, prior_in, prior_code, classes, error_rates, discriminant_option, types,
                      deletion_switch,
-                     nullptr, 1, 0.0, 0.0, 1, -1.0, -1, 0, false, false, false, 0};
+                     nullptr, 1, 0.0, 0.0, 1, -1.0, -1, 0, false, false, false, 0, 0.0};
     if (alloc_some_doubles(&run.scores, (uint32_t)std::max(run.variables, 0)) != 0) return 0;
 
     // A run may follow changes that no later check would see.

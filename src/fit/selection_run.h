@@ -46,15 +46,16 @@ struct SelectionRun {
     bool missing_replaced;     // the training rows hold the substitutes of this run
     bool model_solved_last;    // the last solution is the model's, not a candidate's
     int last_width;            // the columns of the last candidate's solution
+    double model_log_wilks;    // of the model entered so far (the chance criterion)
 };
 
 // Columns of a solution of the variables in play: their category columns and,
 // for an all-numeric set, the constant column.
 int solution_width(const SelectionRun &run);
 
-// Score of the solution in `values`; also stored in largest_eigenvalue with
-// its index in largest_eigenvalue_num.
-double solution_score(const Matrix *values);
+// Score of candidate l's solution in `values` (R eigenvalues ascending);
+// also stored in largest_eigenvalue with its index in largest_eigenvalue_num.
+double solution_score(const SelectionRun &run, int l, const double *values, int R);
 
 // The permutation test and the removals, steps of a candidate evaluation.
 // True when the always-out rule removes l (no permuted refit follows).

@@ -9,6 +9,7 @@
 #include "fit/fit_options.h"
 #include "fit/fit_record.h"
 #include "fit/fit_setup.h"
+#include "fit/score_dims.h"
 #include "r/input_checks.h"
 #include "scoring/cached_tables.h"
 #include "scoring/discriminant_scaling.h"
@@ -41,6 +42,7 @@ struct TableCacheScope {
 void fit(const FitArguments &a, const FitRequest &request)
 {
     const FitOptions &o = request.options;
+    dim_settings = DimSettings();
     if (!fit_input_is_sound(a) || !fit_options_sound(o, a.xvals, a.number_of_columns - 1, a.k_len)) {
         *a.status = STATUS_BAD_INPUT;
         return;

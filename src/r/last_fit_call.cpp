@@ -39,6 +39,16 @@ SEXP double_matrix(const std::vector<double> &v, int rows, int columns)
 
 SEXP scalar(int v) { return Rf_ScalarInteger(v); }
 
+// A row-major rows x columns array as the row-major columns x rows one.
+std::vector<double> transposed(const std::vector<double> &v, int rows, int columns)
+{
+    std::vector<double> t(v.size());
+    for (int i = 0; i < rows; i++)
+        for (int j = 0; j < columns && (size_t)i * columns + j < v.size(); j++)
+            t[(size_t)j * rows + i] = v[(size_t)i * columns + j];
+    return t;
+}
+
 }  // namespace
 
 extern "C" SEXP zelmor_last_fit(void)
@@ -49,10 +59,11 @@ extern "C" SEXP zelmor_last_fit(void)
     const char *names[] = {"xval", "folds", "ceiling", "chosen_size", "chosen_k_index", "final_size",
                            "entry_order", "substitutes", "offsets", "types", "classification", "eigenvalues",
                            "eigenvectors", "w_inv_m", "priors", "discriminant_dims", "centres", "spread",
-                           "search_largest_k", "class_rule", ""};
+                           "search_largest_k", "class_rule", "max_dims", "chosen_dims", "dims", "dim_scores",
+                           "dim_weights", ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
     int i = 0;
-    SET_VECTOR_ELT(out, i++, double_matrix(r.xval, r.variables, r.k_count));
+    SET_VECTOR_ELT(out, i++, double_matrix(r.xval, r.variables, r.k_count * r.max_dims));
     SET_VECTOR_ELT(out, i++, scalar(r.folds));
     SET_VECTOR_ELT(out, i++, scalar(r.ceiling));
     SET_VECTOR_ELT(out, i++, scalar(r.chosen_size));
@@ -77,6 +88,14 @@ extern "C" SEXP zelmor_last_fit(void)
                    discriminant ? double_matrix(r.spread, r.discriminant_dims, r.discriminant_dims) : R_NilValue);
     SET_VECTOR_ELT(out, i++, scalar(r.search_largest_k));
     SET_VECTOR_ELT(out, i++, discriminant ? double_vector(r.class_rule) : R_NilValue);
+    SET_VECTOR_ELT(out, i++, scalar(r.max_dims));
+    SET_VECTOR_ELT(out, i++, scalar(r.chosen_dims));
+    // score vector j of the final model in column j
+    SET_VECTOR_ELT(out, i++, discriminant ? R_NilValue : scalar(r.dims));
+    SET_VECTOR_ELT(out, i++, discriminant ? R_NilValue
+                                          : double_matrix(transposed(r.dim_scores, r.dims, r.score_width),
+                                                          r.score_width, r.dims));
+    SET_VECTOR_ELT(out, i++, discriminant ? R_NilValue : double_vector(r.dim_weights));
     UNPROTECT(1);
     return out;
 }

@@ -1,5 +1,7 @@
 #include "r/predict_entry.h"
 
+#include <cmath>
+
 #include <R.h>
 
 #include "r/record_checks.h"
@@ -104,7 +106,8 @@ bool own_records_are_sound(const double *records, int rows, int columns, const i
 void predict_records(double *training_records, int training_rows, int columns, double *new_records, int new_rows,
                      bool leave_one_out, int *counts, int *offsets, double *phi_values, int *prior_code,
                      double *priors, int *class_count, int *type_codes, double *knot_values, double *error_rate,
-                     int k, int largest_k, int *store, int *decided, int *verbose_level, double *shares)
+                     int k, int largest_k, int *store, int *decided, int *verbose_level, double *shares,
+                     const ScoreDims *dims = nullptr)
 {
     const int K = *class_count;
     const int p = columns - 1;
@@ -141,7 +144,7 @@ void predict_records(double *training_records, int training_rows, int columns, d
     const int done = classify_records(&classify, train, fresh, C, k_list, &k_count, &left_out, phi_values,
                                       counts, offsets, knot_ptrs, nullptr, prior_code, prior_matrix, rates, nullptr,
                                       store, decided, &fold_start, &fold_end, nullptr, type_codes, class_count,
-                                      verbose_level, shares, true);
+                                      verbose_level, shares, true, dims);
     if (done) *error_rate = rates[0];
     else if (call_interrupted) Rprintf("Prediction interrupted by the user\n");
 
@@ -154,14 +157,39 @@ void predict_records(double *training_records, int training_rows, int columns, d
 void predict_new_records(double *training_records, int *training_rows, int *columns, double *new_records,
                          int *new_rows, int *new_columns, int *counts, int *offsets, double *phi_values,
                          int *prior_code, double *priors, int *class_count, int *type_codes, double *knot_values,
-                         double *error_rate, int *k, int *store, int *decided, int *verbose_level, double *shares)
+                         double *error_rate, int *k, int *store, int *decided, int *verbose_level, double *shares,
+                         const ScoreDims *dims = nullptr)
 {
     if (!new_records_are_sound(training_records, *training_rows, *columns, new_records, *new_rows, *new_columns,
                                counts, offsets, *class_count, type_codes, *k))
         return;
     predict_records(training_records, *training_rows, *columns, new_records, *new_rows, false, counts, offsets,
                     phi_values, prior_code, priors, class_count, type_codes, knot_values, error_rate, *k, *k, store,
-                    decided, verbose_level, shares);
+                    decided, verbose_level, shares, dims);
+}
+
+// The dimensions of a routine that takes several: their count and weights,
+// and every variable's block within one score vector.
+bool dims_are_sound(const char *routine, int dims, const double *weights, int p, const int *counts,
+                    const int *offsets, int phi_length)
+{
+    if (dims < 1 || dims > largest_class_count) {
+        report_error_text("%s: dims %ld is not in 1 .. %ld\n", routine, (long)dims, largest_class_count);
+        return false;
+    }
+    for (int j = 0; j < dims; j++)
+        if (!(weights[j] > 0.0 && weights[j] < HUGE_VAL)) {
+            report_error_text("%s: dim_weights[%ld] is %f, not above 0 and finite\n", routine, (long)j + 1,
+                              weights[j]);
+            return false;
+        }
+    for (int v = 0; v < p; v++)
+        if (counts[v] < 0 || offsets[v] < 0 || (long)offsets[v] + counts[v] > phi_length) {
+            report_error_text("%s: variable %ld: offset %ld and count %ld do not fit %ld scores\n", routine,
+                              (long)v + 1, (long)offsets[v], (long)counts[v], (long)phi_length);
+            return false;
+        }
+    return true;
 }
 
 }  // namespace
@@ -206,5 +234,41 @@ void zelmor_leave_one_out(double *records, int *rows, int *columns, int *counts,
         predict_records(records, *rows, *columns, records, *rows, true, counts, offsets, phi_values, prior_code,
                         priors, class_count, type_codes, knot_values, error_rate, *k, *largest_k, &store, decided,
                         verbose_level, shares);
+    });
+}
+
+void zelmor_shares_dims(double *training_records, int *training_rows, int *columns, double *new_records,
+                        int *new_rows, int *new_columns, int *counts, int *offsets, void *,
+                        double *phi_values, int *prior_code, double *priors, int *class_count, int *type_codes,
+                        double *knot_values, double *error_rate, int *k, int *store, int *decided,
+                        int *verbose_level, double *shares, int *phi_length, int *dims, double *dim_weights)
+{
+    run_core_call("zelmor_shares_dims", [&] {
+        if (!dims_are_sound("zelmor_shares_dims", *dims, dim_weights, *columns - 1, counts, offsets, *phi_length))
+            return;
+        const ScoreDims score_dims{*dims, (size_t)*phi_length, dim_weights};
+        predict_new_records(training_records, training_rows, columns, new_records, new_rows, new_columns, counts,
+                            offsets, phi_values, prior_code, priors, class_count, type_codes, knot_values,
+                            error_rate, k, store, decided, verbose_level, shares, &score_dims);
+    });
+}
+
+void zelmor_leave_one_out_dims(double *records, int *rows, int *columns, int *counts, int *offsets,
+                               double *phi_values, int *phi_length, int *prior_code, double *priors,
+                               int *class_count, int *type_codes, double *knot_values, int *knot_length,
+                               double *error_rate, int *k, int *largest_k, int *decided, double *shares,
+                               int *verbose_level, int *dims, double *dim_weights)
+{
+    run_core_call("zelmor_leave_one_out_dims", [&] {
+        if (!own_records_are_sound(records, *rows, *columns, counts, offsets, *phi_length, *class_count, type_codes,
+                                   *knot_length, *k, *largest_k) ||
+            !dims_are_sound("zelmor_leave_one_out_dims", *dims, dim_weights, *columns - 1, counts, offsets,
+                            *phi_length))
+            return;
+        const ScoreDims score_dims{*dims, (size_t)*phi_length, dim_weights};
+        int store = 1;
+        predict_records(records, *rows, *columns, records, *rows, true, counts, offsets, phi_values, prior_code,
+                        priors, class_count, type_codes, knot_values, error_rate, *k, *largest_k, &store, decided,
+                        verbose_level, shares, &score_dims);
     });
 }

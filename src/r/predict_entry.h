@@ -48,6 +48,22 @@ void zelmor_leave_one_out(double *records, int *rows, int *columns, int *counts,
                           double *error_rate, int *k, int *largest_k, int *decided, double *shares,
                           int *verbose_level);
 
+// donnshares and zelmor_leave_one_out over several score dimensions: phi
+// holds *dims score vectors of *phi_length each (vector j from j *
+// *phi_length), and dimension j's terms weigh dim_weights[j] (each above 0
+// and finite).  One dimension of weight 1 is donnshares's and
+// zelmor_leave_one_out's distance; they check and write as those do.
+void zelmor_shares_dims(double *training_records, int *training_rows, int *columns, double *new_records,
+                        int *new_rows, int *new_columns, int *counts, int *offsets, void *unused,
+                        double *phi_values, int *prior_code, double *priors, int *class_count, int *type_codes,
+                        double *knot_values, double *error_rate, int *k, int *store, int *decided,
+                        int *verbose_level, double *shares, int *phi_length, int *dims, double *dim_weights);
+void zelmor_leave_one_out_dims(double *records, int *rows, int *columns, int *counts, int *offsets,
+                               double *phi_values, int *phi_length, int *prior_code, double *priors,
+                               int *class_count, int *type_codes, double *knot_values, int *knot_length,
+                               double *error_rate, int *k, int *largest_k, int *decided, double *shares,
+                               int *verbose_level, int *dims, double *dim_weights);
+
 #ifdef __cplusplus
 }
 #endif

@@ -608,7 +608,7 @@ bool entry_factor_ready_for_stage(const int *cats, const int *types)
     }
 }
 
-bool entry_factor_score(int j, const int *cats, const int *types, double *score)
+bool entry_factor_score(int j, const int *cats, const int *types, double *score, std::vector<double> &lambda)
 {
     EntryFactor &f = factor;
     const int C = f.classes;
@@ -650,7 +650,7 @@ bool entry_factor_score(int j, const int *cats, const int *types, double *score)
     if (!cholesky(A, r)) return false;
     forward(A, r, B.data(), C);
 
-    std::vector<double> S(f.ZZ), lambda, work;
+    std::vector<double> S(f.ZZ), work;
     add_cross(B.data(), C, B.data(), C, r, S.data(), 1.0);
     if (classification == 2) return discriminant_score(S, counts, score);
     if (!small_symmetric_eigen(S, C, false, lambda, work)) return false;

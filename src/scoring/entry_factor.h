@@ -17,6 +17,8 @@
 #ifndef ZELMOR_SCORING_ENTRY_FACTOR_H
 #define ZELMOR_SCORING_ENTRY_FACTOR_H
 
+#include <vector>
+
 #include "matrix/matrix.h"
 
 // Forgets the factor: a run starts, or it can no longer be carried.
@@ -60,11 +62,17 @@ bool entry_factor_inverse_product(const int *cats, const int *starts, const int 
 bool entry_factor_ready_for_stage(const int *cats, const int *types);
 
 // The score of the model with candidate j added into *score: its
-// second-largest eigenvalue, or with the discriminant scaling the sum of the
-// class-space eigenvalues but the largest (for a categorical candidate, whose
-// W + ridge I that scaling treats by the reciprocal of its diagonal, from the
-// kept blocks without a factor).  False when the factor cannot give it (the
-// caller solves it the usual way).
-bool entry_factor_score(int j, const int *cats, const int *types, double *score);
+// second-largest eigenvalue, with its C computed eigenvalues (ascending) in
+// `values`; or with the discriminant scaling the sum of the class-space
+// eigenvalues but the largest (for a categorical candidate, whose W + ridge I
+// that scaling treats by the reciprocal of its diagonal, from the kept blocks
+// without a factor), `values` then unset.  False when the factor cannot give
+// it (the caller solves it the usual way).
+bool entry_factor_score(int j, const int *cats, const int *types, double *score, std::vector<double> &values);
+inline bool entry_factor_score(int j, const int *cats, const int *types, double *score)
+{
+    std::vector<double> values;
+    return entry_factor_score(j, cats, types, score, values);
+}
 
 #endif

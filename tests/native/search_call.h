@@ -46,6 +46,7 @@ struct Search {
     int level = 0;
     bool same_matrix = false;                    // leave-one-out and folds: test is the training matrix
     double *shares = nullptr;                    // K per test row; null: do_nn, without shares
+    const ScoreDims *dims = nullptr;             // several score vectors in phi_values
 
     int run()
     {
@@ -64,7 +65,7 @@ struct Search {
         outcomes.assign(tested->nrow, -9);
         int cleanup = 0, kn = (int)k_list.size();
         double *phi = phi_values.empty() ? nullptr : phi_values.data();
-        if (shares == nullptr)
+        if (shares == nullptr && dims == nullptr)
             return do_nn(&cleanup, train, tested, scale, k_list.data(), &kn, &leave_one_out, phi, counts.data(),
                          offsets.data(), knot_ptrs.data(), cost_matrix, &prior_code, prior_matrix, error.data(),
                          misclass, &store, outcomes.data(), &fold_start, &fold_end, fold_marker, types.data(),
@@ -72,7 +73,7 @@ struct Search {
         return classify_records(&cleanup, train, tested, scale, k_list.data(), &kn, &leave_one_out, phi,
                                 counts.data(), offsets.data(), knot_ptrs.data(), cost_matrix, &prior_code,
                                 prior_matrix, error.data(), misclass, &store, outcomes.data(), &fold_start,
-                                &fold_end, fold_marker, types.data(), &classes, &level, shares);
+                                &fold_end, fold_marker, types.data(), &classes, &level, shares, false, dims);
     }
 };
 

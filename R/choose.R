@@ -17,6 +17,8 @@ fit_candidates <- function(method, knots) {
 route_settings <- function(settings, method) {
   settings$k <- if (method == "knn") settings$k else 1L
   settings$classification <- if (method == "knn") 1L else 2L
+  # the discriminant route has dimensions of its own
+  if (method != "knn") settings$max_dims <- 1L
   settings$core_prior <- core_prior(settings$prior, method)
   settings
 }

@@ -9,7 +9,7 @@
 # final run, the pooled table the choice was made from).  The value of
 # core_output().
 zelmor_fit_call <- function(args, options, folds, verbose, tables = NULL) {
-  cells <- (args$columns - 1L) * args$k_len
+  cells <- (args$columns - 1L) * table_columns(args)
   if (is.null(tables)) tables <- double(max(1L, cells * folds))
   core_output(verbose, do.call(.C, c(list(C_zelmor_fit), args,
     list(options = options, fold_tables = as.double(tables), fold_sizes = integer(max(1L, folds)), NAOK = TRUE))))
@@ -24,7 +24,7 @@ run_fold_range <- function(args, first, last, types, ceiling, ordered_ran, advan
   args$increase <- types
   options <- fit_options(mode = 1L, first_fold = first - 1L, last_fold = last - 1L,
                          ceiling = if (is.na(ceiling)) -1L else ceiling, advance_stream = advance,
-                         ordered_step_ran = ordered_ran)
+                         ordered_step_ran = ordered_ran, dim_options_of(args))
   n <- last - first + 1L
   lines <- NULL
   out <- if (capture) {
@@ -33,8 +33,8 @@ run_fold_range <- function(args, first, last, types, ceiling, ordered_ran, advan
   } else zelmor_fit_call(args, options, n, verbose)
   res <- out$value
   if (res$status != 0L) fit_failure(res$status, out$ended, names)
-  list(tables = array(res$fold_tables[seq_len((args$columns - 1L) * args$k_len * n)],
-                      c(args$columns - 1L, args$k_len, n)),
+  list(tables = array(res$fold_tables[seq_len((args$columns - 1L) * table_columns(args) * n)],
+                      c(args$columns - 1L, table_columns(args), n)),
        sizes = res$fold_sizes[seq_len(n)], types = res$increase, lines = lines)
 }
 

@@ -75,7 +75,8 @@ fit_failure <- function(status, ended, names = NULL) {
 # The option slots of zelmor_fit (src/fit/fit_options.h: their indices, 0
 # being the vector's length) and their defaults, which are ord's behaviour.
 fit_option_defaults <- c(mode = 0L, first_fold = 0L, last_fold = -1L, ceiling = -1L, size = 1L, k_index = 0L,
-                         advance_stream = -1L, ordered_step_ran = 0L)
+                         advance_stream = -1L, ordered_step_ran = 0L, max_dims = 1L, dim_weight = 1L, criterion = 0L,
+                         dims = 1L)
 
 fit_options <- function(...) {
   given <- c(...)
@@ -92,7 +93,7 @@ fit_arguments <- function(records, test_records, variables, settings, verbose) {
   K <- length(settings$core_prior$values)
   n_test <- if (is.null(test_records)) 0L else nrow(test_records)
   columns <- ncol(records)
-  list(training = row_major(records), train_n = nrow(records), columns = columns,
+  args <- list(training = row_major(records), train_n = nrow(records), columns = columns,
        test = if (n_test > 0L) row_major(test_records) else 0, test_n = n_test, 0L,
        predictions = integer(max(n_test, 1L)), C = double(columns - 1L), phi = double(max(sum(counts), 1L)),
        classes = K, xvals = settings$folds, increase = vapply(variables, function(v) v$type, 1L),
@@ -101,7 +102,23 @@ fit_arguments <- function(records, test_records, variables, settings, verbose) {
        classification = settings$classification, improvement = settings$improvement, cats_in_var = counts,
        class_counts = integer(K), misclass = double(K * K), 0L, once_out = as.integer(settings$once_out),
        prior_code = settings$core_prior$code, priors = settings$core_prior$values, verbose = verbose, status = 0L)
+  # the score-dimension slots of every call of the fit
+  structure(args, dim_options = dim_slots(settings))
 }
+
+# A route's score-dimension settings as option slots; without them, one
+# dimension judged as ord judges.
+dim_slots <- function(settings) {
+  slots <- c(max_dims = 1L, dim_weight = 1L, criterion = 0L)
+  given <- unlist(settings[names(slots)])
+  slots[names(given)] <- as.integer(given)
+  slots
+}
+
+# The score-dimension slots of a fit's calls, and the columns of its tables:
+# a block of k for every dimension count.
+dim_options_of <- function(args) if (is.null(attr(args, "dim_options"))) dim_slots(list()) else attr(args, "dim_options")
+table_columns <- function(args) args$k_len * dim_options_of(args)[["max_dims"]]
 
 # Fits: the folds (folds.R), the choice of size and k (choose.R), then the
 # final run at that choice; collects what the fit kept.
@@ -112,10 +129,13 @@ run_fit <- function(records, test_records, variables, settings, verbose) {
   ceiling <- pool$ceiling
   pooled <- pool$pooled
   chosen <- choose_size_and_k(pooled, ceiling, settings$rule, pool$tables)
-  # R's stream advances as in the folds' own call
-  options <- fit_options(mode = 2L, ceiling = ceiling, size = chosen$size, k_index = chosen$k_index - 1L,
+  # the table's column: k within a dimension count; R's stream advances as
+  # in the folds' own call
+  column <- chosen$k_index - 1L
+  options <- fit_options(mode = 2L, ceiling = ceiling, size = chosen$size, k_index = column %% args$k_len,
+                         dims = column %/% args$k_len + 1L,
                          ordered_step_ran = as.integer(!identical(folds$types, args$increase)),
-                         advance_stream = as.integer(is.null(folds$seeds) && !folds$advanced))
+                         advance_stream = as.integer(is.null(folds$seeds) && !folds$advanced), dim_options_of(args))
   args$increase <- folds$types
   out <- if (ceiling == 0L && !is.null(folds$seeds)) {
     # the final run classifies with fold 1's last solution, made again

@@ -103,10 +103,14 @@ fit_fault <- function(object) {
   if (!whole_numbers(core$offsets, p, 0)) return(sprintf("its offsets ('offsets') must be %d whole numbers of at least 0", p))
   needed <- max(0, core$offsets + counts)
   if (object$method == "knn") {
-    if (!is.numeric(core$scores) || length(core$scores) < needed)
+    # a column of scores for each dimension
+    if (!is.numeric(core$scores) || NROW(core$scores) < needed)
       return(sprintf("its scores ('scores') hold %d values where its offsets and counts need %d",
-                     length(core$scores), needed))
+                     NROW(core$scores), needed))
     if (!all(is.finite(core$scores))) return("its scores ('scores') are not all finite")
+    d <- NCOL(core$scores)
+    if (d > 1L && !(finite_numbers(core$dim_weights, d) && all(core$dim_weights > 0)))
+      return(sprintf("its dimension weights ('dim_weights') must be %d positive numbers", d))
     if (!whole_numbers(core$k, 1L, 1, n - 1L)) return(sprintf("its k must be a whole number from 1 to %d", n - 1L))
     if (!whole_numbers(core$largest_k, 1L, core$k, n - 1L))
       return(sprintf("its largest k ('largest_k') must be a whole number from %d to %d", core$k, n - 1L))

@@ -7,7 +7,9 @@ zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 
                            improvement = 0, permute = 0, permute_tail = 1, prior = "frequencies",
                            method = c("auto", "knn", "discriminant"), once_out = FALSE, test = NULL, test_y = NULL,
                            shuffle = TRUE, verbose = FALSE, progress = getOption("zelmor.progress", !verbose),
-                           threads = NULL, members = 1, fraction = NULL, workers = NULL, rule = c("min", "1se"), ...) {
+                           threads = NULL, members = 1, fraction = NULL, workers = NULL, rule = c("min", "1se"),
+                           dims = NULL, dim_weight = c("odds", "value", "equal"),
+                           criterion = c("chance", "largest", "sum"), ...) {
   cl <- match.call()
   cl[[1L]] <- as.name("zelmor")
   if (missing(x))
@@ -27,6 +29,9 @@ zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 
   improvement <- check_number(improvement, "improvement", -Inf)
   permute <- check_whole(permute, "permute", 0)
   permute_tail <- check_whole(permute_tail, "permute_tail", 1)
+  if (!is.null(dims)) dims <- check_whole(dims, "dims", 1)
+  dim_weight <- check_choice(dim_weight[1L], "dim_weight", c("equal", "value", "odds"))
+  criterion <- check_choice(criterion[1L], "criterion", c("largest", "sum", "chance"))
   once_out <- check_flag(once_out, "once_out")
   shuffle <- check_flag(shuffle, "shuffle")
   verbose <- check_verbose(verbose)
@@ -68,7 +73,11 @@ zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 
 
   settings <- list(k = k, folds = folds, ridge = ridge, improvement = improvement, permute = permute,
                    permute_tail = permute_tail, once_out = once_out, prior = prior, workers = workers,
-                   rule = rule)
+                   rule = rule,
+                   # at most the classes less one score dimensions; the folds choose how many
+                   max_dims = min(if (is.null(dims)) Inf else dims, length(classes) - 1L),
+                   dim_weight = match(dim_weight, c("equal", "value", "odds")) - 1L,
+                   criterion = match(criterion, c("largest", "sum", "chance")) - 1L)
   candidates <- fit_candidates(method, knots)
   chosen <- with_progress(progress, sprintf("zelmor: %d rows, %d variables", n, ncol(train$columns)),
                           with_zelmor_threads(threads, fit_and_choose(candidates, knots, prepare, settings, verbose)))

@@ -39,6 +39,15 @@ accuracy_data_sets <- function() {
   add("stagec", st[, c("pgstat", "age", "eet", "g2", "grade", "gleason", "ploidy")], "pgstat",
       "mixed", "rpart::stagec without pgtime")
 
+  # many classes, from mlbench when it is there
+  if (requireNamespace("mlbench", quietly = TRUE)) {
+    e <- new.env()
+    utils::data("Satellite", "Vehicle", "Vowel", package = "mlbench", envir = e)
+    add("satellite", e$Satellite, "classes", "numeric", "mlbench::Satellite")
+    add("vehicle", e$Vehicle, "Class", "numeric", "mlbench::Vehicle")
+    add("vowel", e$Vowel[, -1], "Class", "numeric", "mlbench::Vowel without the speaker")
+  }
+
   add("titanic", expand_counts(as.data.frame(datasets::Titanic), "Freq"), "Survived",
       "categorical", "datasets::Titanic expanded")
   esoph <- datasets::esoph

@@ -25,7 +25,8 @@ zelmor(x, ...)
        prior = "frequencies", method = c("auto", "knn", "discriminant"), once_out = FALSE,
        test = NULL, test_y = NULL, shuffle = TRUE, verbose = FALSE,
        progress = getOption("zelmor.progress", !verbose), threads = NULL, members = 1,
-       fraction = NULL, workers = NULL, rule = c("min", "1se"), ...)
+       fraction = NULL, workers = NULL, rule = c("min", "1se"), dims = NULL,
+       dim_weight = c("odds", "value", "equal"), criterion = c("chance", "largest", "sum"), ...)
 }
 \arguments{
   \item{formula}{a formula \code{class ~ predictors}. \code{.} stands for
@@ -167,8 +168,26 @@ zelmor(x, ...)
     set, else 1. The final fit on all rows runs in this process afterwards.
     The fit does not depend on it. An ensemble runs its members side by
     side instead (\code{threads}).}
+  \item{dims}{the most score dimensions of the neighbour route: every
+    category and knot gets a score in each, from the eigenvectors of the
+    second-largest eigenvalue down, and the distance sums over variables and
+    dimensions. The folds choose how many, with the model size and k, among 1
+    to \code{dims}, the classes less one and the dimensions the model has.
+    \code{NULL}: the classes less one. With two classes there is one.}
+  \item{dim_weight}{how the distance weighs dimension j against the first:
+    by \eqn{\lambda_j / (1 - \lambda_j)} of its eigenvalue \eqn{\lambda_j}, its
+    between-class against its within-class spread (\code{"odds"}); by its
+    eigenvalue (\code{"value"}); or equally (\code{"equal"}).}
+  \item{criterion}{how the neighbour route's selection judges a candidate
+    variable: \code{"chance"}, the chance (Bartlett's approximation to Wilks'
+    Lambda) that its increase of the first \code{dims} eigenvalues arises from
+    a variable that carries nothing about the classes, which does not favour
+    variables with more columns; \code{"largest"}, the largest eigenvalue of
+    the model with it (the criterion before); \code{"sum"}, the sum of the
+    first \code{dims} eigenvalues. Whatever the criterion, the run stops
+    as \code{improvement} says, on the increase of the largest eigenvalue.}
   \item{\dots}{for the formula method, the arguments of the default method
-    from \code{k} to \code{rule}; the default method takes no others (an
+    from \code{k} to \code{criterion}; the default method takes no others (an
     unknown argument is an error).}
 }
 \details{

@@ -11,6 +11,8 @@
 // the classes, q the columns of the model with the candidate and r the
 // candidate's own (a category column less for a categorical variable, whose
 // indicators sum to the constant).  The score is -log of its upper tail.
+// The candidates are ranked by it; when to stop is still judged by the
+// increase of the largest eigenvalue (the selection's gain).
 #ifndef ZELMOR_FIT_CRITERION_H
 #define ZELMOR_FIT_CRITERION_H
 

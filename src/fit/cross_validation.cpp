@@ -123,9 +123,10 @@ void choose_model(FitWork &work, const FitRequest *given)
     } else {
         smallest_misclass_dim = given->options.size - 1;
         smallest_misclass_k = given->options.k_index;
-        work.chosen_dims = 1;
-        smallest_misclass_error = work.xval_results->data[(size_t)smallest_misclass_dim * work.xval_results->ncol +
-                                                          (size_t)smallest_misclass_k];
+        work.chosen_dims = classification == 1 ? given->options.dims : 1;
+        smallest_misclass_error =
+            work.xval_results->data[(size_t)smallest_misclass_dim * work.xval_results->ncol +
+                                    (size_t)((work.chosen_dims - 1) * k_len + smallest_misclass_k)];
     }
     if (verbose > 1)
         Rprintf("Best rate is with %li dims and %li nn's\n", (long)smallest_misclass_dim + 1,

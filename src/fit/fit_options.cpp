@@ -2,6 +2,8 @@
 
 #include <R.h>
 
+#include "fit/score_dims.h"
+
 FitOptions fit_options_from(const int *slots)
 {
     FitOptions o;
@@ -18,6 +20,10 @@ FitOptions fit_options_from(const int *slots)
     slot(OPT_K_INDEX, o.k_index);
     slot(OPT_ADVANCE_STREAM, o.advance_stream);
     slot(OPT_ORDERED_STEP_RAN, o.ordered_step_ran);
+    slot(OPT_MAX_DIMS, o.max_dims);
+    slot(OPT_DIM_WEIGHT, o.dim_weight);
+    slot(OPT_CRITERION, o.criterion);
+    slot(OPT_DIMS, o.dims);
     return o;
 }
 
@@ -40,6 +46,14 @@ bool fit_options_sound(const FitOptions &o, int folds, int vars, int k_count)
         wrong = "stream advance";
     else if (o.ordered_step_ran < 0 || o.ordered_step_ran > 1)
         wrong = "ordered-step flag";
+    else if (o.max_dims < 1 || o.max_dims > 65535)
+        wrong = "dimension count";
+    else if (o.dim_weight < DIM_WEIGHT_EQUAL || o.dim_weight > DIM_WEIGHT_ODDS)
+        wrong = "dimension weighting";
+    else if (o.criterion < CRITERION_LARGEST || o.criterion > CRITERION_CHANCE)
+        wrong = "criterion";
+    else if (o.mode == FIT_FINAL_ONLY && (o.dims < 1 || o.dims > o.max_dims))
+        wrong = "chosen dimension count";
     if (wrong == nullptr) return true;
     Rprintf("zelmor_fit: the %s of the options is out of range\n", wrong);
     return false;

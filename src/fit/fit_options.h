@@ -33,7 +33,12 @@ enum FitOptionSlot {
                              //   call that runs fold 0 (as ord), 0 never, 1 as this call begins
     OPT_ORDERED_STEP_RAN = 8,  // 1: an earlier call of this fit ran the ordered-variable step,
                                //   so its status word is set from the start (solves report it)
-    OPT_SLOTS = 9
+    OPT_MAX_DIMS = 9,        // score dimensions of the neighbour route: the tables hold a
+                             //   block of k_len columns for each count 1 .. max_dims
+    OPT_DIM_WEIGHT = 10,     // the weights of the dimensions (DIM_WEIGHT_* of score_dims.h)
+    OPT_CRITERION = 11,      // how the selection judges a candidate (CRITERION_* of score_dims.h)
+    OPT_DIMS = 12,           // mode 2: the chosen dimension count, 1 .. max_dims
+    OPT_SLOTS = 13
 };
 
 enum FitMode {
@@ -53,6 +58,10 @@ struct FitOptions {
     int k_index = 0;
     int advance_stream = -1;
     int ordered_step_ran = 0;
+    int max_dims = 1;
+    int dim_weight = 1;
+    int criterion = 0;
+    int dims = 1;
 };
 
 // The options of a slot vector (null: the defaults).

@@ -9,7 +9,7 @@
 
 bool always_out(SelectionRun &run, int l)
 {
-    if (run.permute != 0 || !(run.candidate_score < run.improvement) || *run.deletion_switch != 1) return false;
+    if (run.permute != 0 || !(run.candidate_gain < run.improvement) || *run.deletion_switch != 1) return false;
     if (verbose > 3) Rprintf("%li is always out!\n", (long)l);
     delete_this_variable_forever = 1;
     return true;
@@ -51,6 +51,7 @@ void permutation_test_outcome(SelectionRun &run, int l)
 {
     if (run.count < permute_tail) {
         run.scores[l] = run.candidate_score;
+        run.gains[l] = run.candidate_gain;
         return;
     }
     const int type = run.types[l];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "fit/fit_options.h"
 #include "scoring/eigen_scores.h"
 
 DimSettings dim_settings;
@@ -21,6 +22,8 @@ double weight_of(double lambda, int weighting)
 }
 
 }  // namespace
+
+DimSettings dim_settings_of(const FitOptions &o) { return DimSettings{o.max_dims, o.dim_weight, o.criterion}; }
 
 int nontrivial_dims(const Matrix *values)
 {

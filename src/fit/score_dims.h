@@ -30,6 +30,10 @@ struct DimSettings {
 // The settings of the fit that runs; ord's are the defaults.
 extern DimSettings dim_settings;
 
+struct FitOptions;
+// The settings the options of a fit ask for.
+DimSettings dim_settings_of(const FitOptions &o);
+
 // The eigenvalues of a solution (ascending) that are above 0 below the
 // largest one.
 int nontrivial_dims(const Matrix *values);

@@ -106,7 +106,9 @@ bool evaluate_candidate(SelectionRun &run, int l)
     run.model_solved_last = false;
     if (!solve(run, l, run.row_count, run.first_solution, eigenval_ptr, eigenvec_ptr)) return false;
 
-    run.candidate_score = solution_score(run, l, eigenval_ptr->data, (int)eigenval_ptr->nrow);
+    const int R = (int)eigenval_ptr->nrow;
+    run.candidate_score = solution_score(run, l, eigenval_ptr->data, R);
+    run.candidate_gain = solution_gain(run.candidate_score, eigenval_ptr->data, R);
     return finish_evaluation(run, l);
 }
 
@@ -123,6 +125,7 @@ bool apply_score(SelectionRun &run, int l, double score, int width, const std::v
     // scaling a class each
     run.last_width = classification == 1 ? width : run.classes;
     if (classification == 1) score = solution_score(run, l, values.data(), (int)values.size());
+    run.candidate_gain = solution_gain(score, values.data(), (int)values.size());
     largest_eigenvalue = run.candidate_score = score;
     largest_eigenvalue_num = run.last_width - 2;
     // what its solve prints one by one (the discriminant scaling's prints
@@ -172,7 +175,7 @@ bool stage_stops(const SelectionRun &run, int best)
 {
     if (best < 0) return true;
     if (run.permute != 0) return run.permuted_maximum > run.scores[best];
-    return run.scores[best] - run.previous_score < run.improvement;
+    return run.gains[best] - run.previous_score < run.improvement;
 }
 
 // The scores of the new model: the eigenvector of the second-largest
@@ -254,10 +257,8 @@ enum class Added { error, quit, next_stage };
 Added add_variable(SelectionRun &run, int b)
 {
     if (verbose > 1) Rprintf("\t\t*** Okay; %ld is always in: improvement %f!\n", (long)b,
-                             run.scores[b] - run.previous_score);
-    // the chance of an increase is not a running total: each candidate is
-    // judged by its own
-    run.previous_score = dim_settings.criterion == CRITERION_CHANCE && classification == 1 ? 0.0 : run.scores[b];
+                             run.gains[b] - run.previous_score);
+    run.previous_score = run.gains[b];
     am_i_in[b] = am_i_in_ctr++;
     count_in_play(run);
 
@@ -327,6 +328,12 @@ int solution_width(const SelectionRun &run) { return solution_columns(run.cats, 
 // the constant column), whose eigenvalue is the largest: the score is taken
 // from the eigenvalues below it (criterion.h), or with the discriminant
 // scaling it is the sum of all but the largest.
+double solution_gain(double score, const double *v, int R)
+{
+    if (classification != 1 || dim_settings.criterion == CRITERION_LARGEST) return score;
+    return R >= 2 ? v[R - 2] : 0.0;
+}
+
 double solution_score(const SelectionRun &run, int l, const double *v, int R)
 {
     double score;
@@ -359,8 +366,10 @@ int get_sequence_of_solutions(int quit_dim, int number_of_vars_in, int permute_i
                      cats, starts, C, eigenvector_holder, w_inv_m_holder, class_counts, loop_number, xval_results,
                      ceiling, cost_in, prior_in, prior_code, classes, error_rates, discriminant_option, types,
                      deletion_switch,
-                     nullptr, 1, 0.0, 0.0, 1, -1.0, -1, 0, false, false, false, 0, 0.0};
-    if (alloc_some_doubles(&run.scores, (uint32_t)std::max(run.variables, 0)) != 0) return 0;
+                     nullptr, nullptr, 1, 0.0, 0.0, 0.0, 1, -1.0, -1, 0, false, false, false, 0, 0.0};
+    if (alloc_some_doubles(&run.scores, (uint32_t)std::max(run.variables, 0)) != 0 ||
+        alloc_some_doubles(&run.gains, (uint32_t)std::max(run.variables, 0)) != 0)
+        return 0;
 
     // A run may follow changes that no later check would see.
     forget_cached_tables();
@@ -368,7 +377,7 @@ int get_sequence_of_solutions(int quit_dim, int number_of_vars_in, int permute_i
     am_i_in_ctr = 0;
     for (int i = 0; i < run.variables; i++) {
         am_i_in[i] = STATE_OUT;
-        run.scores[i] = -1.0;
+        run.scores[i] = run.gains[i] = -1.0;
     }
 
     bool checking = false;   // true: the candidate goes to the check without a search

@@ -35,9 +35,11 @@ struct SelectionRun {
 
     // The run's own values.
     double *scores;            // per variable: last candidate score, -1.0 when it failed
+    double *gains;             // per variable: what its last evaluation measured for the stop rule
     int first_solution;        // set until the first candidate evaluation has finished
     double candidate_score;
-    double previous_score;
+    double candidate_gain;     // the candidate's largest eigenvalue below the constant's
+    double previous_score;     // the gain of the variable added last
     int model_size;            // model plus the candidate of this stage
     double permuted_maximum;
     int candidate;
@@ -56,6 +58,12 @@ int solution_width(const SelectionRun &run);
 // Score of candidate l's solution in `values` (R eigenvalues ascending);
 // also stored in largest_eigenvalue with its index in largest_eigenvalue_num.
 double solution_score(const SelectionRun &run, int l, const double *values, int R);
+// What the stop rule and the always-out rule compare with the improvement:
+// a solution's largest eigenvalue below the constant's, which is the score
+// itself under the largest-eigenvalue criterion and with the discriminant
+// scaling, so that the improvement means the same whatever judges the
+// candidates.
+double solution_gain(double score, const double *values, int R);
 
 // The permutation test and the removals, steps of a candidate evaluation.
 // True when the always-out rule removes l (no permuted refit follows).

@@ -42,7 +42,7 @@ struct TableCacheScope {
 void fit(const FitArguments &a, const FitRequest &request)
 {
     const FitOptions &o = request.options;
-    dim_settings = DimSettings();
+    dim_settings = dim_settings_of(o);
     if (!fit_input_is_sound(a) || !fit_options_sound(o, a.xvals, a.number_of_columns - 1, a.k_len)) {
         *a.status = STATUS_BAD_INPUT;
         return;

@@ -18,7 +18,7 @@ std::vector<int> options(std::initializer_list<std::pair<int, int>> given)
     std::vector<int> slots(OPT_SLOTS, 0);
     slots[OPT_LENGTH] = OPT_SLOTS;
     slots[OPT_LAST_FOLD] = slots[OPT_CEILING] = slots[OPT_ADVANCE_STREAM] = -1;
-    slots[OPT_SIZE] = 1;
+    slots[OPT_SIZE] = slots[OPT_MAX_DIMS] = slots[OPT_DIM_WEIGHT] = slots[OPT_DIMS] = 1;
     for (auto [slot, value] : given) slots[(size_t)slot] = value;
     return slots;
 }
@@ -202,6 +202,11 @@ TEST_F(FitOptionsTest, OutOfRangeAreRefused)
          "zelmor_fit: the model size of the options is out of range\n"},
         {options({{OPT_MODE, FIT_FINAL_ONLY}, {OPT_CEILING, 1}, {OPT_K_INDEX, 2}}),
          "zelmor_fit: the k index of the options is out of range\n"},
+        {options({{OPT_MAX_DIMS, 0}}), "zelmor_fit: the dimension count of the options is out of range\n"},
+        {options({{OPT_DIM_WEIGHT, 3}}), "zelmor_fit: the dimension weighting of the options is out of range\n"},
+        {options({{OPT_CRITERION, -1}}), "zelmor_fit: the criterion of the options is out of range\n"},
+        {options({{OPT_MODE, FIT_FINAL_ONLY}, {OPT_CEILING, 1}, {OPT_MAX_DIMS, 2}, {OPT_DIMS, 3}}),
+         "zelmor_fit: the chosen dimension count of the options is out of range\n"},
     };
     for (const auto &c : cases) {
         rdouble::reset();

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "fit/criterion.h"
+#include "fit/fit_options.h"
+#include "fit/fit_record.h"
 #include "fit/score_dims.h"
+#include "fit_call.h"
 #include "predict_call.h"
 #include "r_double.h"
 #include "search_call.h"
@@ -181,6 +184,81 @@ TEST_F(ScoreDimsTest, PredictionInDimensions)
         call();
         EXPECT_EQ(rdouble::take_output(), r.line);
         EXPECT_EQ(rate, -5.0);
+    }
+}
+
+// Three classes in two variables: a numeric one whose knots keep apart
+// class 0 from the others, and a category that keeps apart class 2.
+FitCall three_classes(int n)
+{
+    FitCall f;
+    f.columns = 3;
+    f.classes = 3;
+    f.types = {VAR_NUMERIC, VAR_UNORDERED};
+    f.cats = {3, 3};
+    f.knot_values = {0.2, 0.5, 0.8};
+    f.k_list = {1, 3, 5};
+    uint32_t s = 11;
+    auto next = [&s]() {
+        s = s * 1664525u + 1013904223u;
+        return (double)(s >> 8) / 16777216.0;
+    };
+    for (int r = 0; r < n; r++) {
+        const int y = r % 3;
+        const double x = (y == 0 ? 0.3 : 0.6) + 0.4 * (next() - 0.5);
+        const double c = next() < 0.7 ? (y == 2 ? 2 : next() < 0.5 ? 0 : 1) : (int)(3 * next());
+        f.training.insert(f.training.end(), {(double)y, x, c});
+    }
+    return f;
+}
+
+std::vector<int> dim_options(int max_dims, int criterion)
+{
+    std::vector<int> slots{OPT_SLOTS, FIT_AS_ORD, 0, -1, -1, 1, 0, -1, 0, max_dims, DIM_WEIGHT_VALUE, criterion, 1};
+    return slots;
+}
+
+class ScoreDimsFitTest : public FitTest {};
+
+// The table of one dimension count is the same whatever other counts it
+// holds, and a fit of one dimension is ord's.
+TEST_F(ScoreDimsFitTest, FirstDimensionCountIsTheFitOfOne)
+{
+    FitCall by_ord = three_classes(150);
+    ASSERT_EQ(by_ord.run(), 0);
+    const FitRecord ord_record = last_fit;
+    FitCall one = three_classes(150);
+    std::vector<int> slots = dim_options(1, CRITERION_LARGEST);
+    ASSERT_EQ(one.run(slots.data()), 0);
+    EXPECT_EQ(last_fit.xval, ord_record.xval);
+    EXPECT_EQ(one.phi, by_ord.phi);
+    EXPECT_EQ(one.predictions, by_ord.predictions);
+
+    FitCall two = three_classes(150);
+    slots = dim_options(2, CRITERION_LARGEST);
+    ASSERT_EQ(two.run(slots.data()), 0);
+    const FitRecord &r = last_fit;
+    ASSERT_EQ(r.max_dims, 2);
+    ASSERT_EQ(r.xval.size(), 2 * ord_record.xval.size());
+    const size_t k = 3;
+    for (size_t row = 0; row < (size_t)r.variables; row++)
+        for (size_t j = 0; j < k; j++) EXPECT_EQ(r.xval[row * 2 * k + j], ord_record.xval[row * k + j]);
+    EXPECT_EQ(r.entry_order, ord_record.entry_order);
+    EXPECT_GE(r.dims, 1);
+    EXPECT_LE(r.dims, 2);
+    EXPECT_EQ(r.dim_weights.size(), (size_t)r.dims);
+    EXPECT_EQ(r.dim_scores.size(), (size_t)r.dims * r.score_width);
+}
+
+// Every criterion runs the selection through; the chance criterion's first
+// variable is the one that carries most about the classes here too.
+TEST_F(ScoreDimsFitTest, EveryCriterionFits)
+{
+    for (int criterion : {CRITERION_LARGEST, CRITERION_SUM, CRITERION_CHANCE}) {
+        FitCall f = three_classes(150);
+        std::vector<int> slots = dim_options(2, criterion);
+        ASSERT_EQ(f.run(slots.data()), 0) << criterion;
+        EXPECT_EQ(last_fit.entry_order[0], 0) << criterion;
     }
 }
 

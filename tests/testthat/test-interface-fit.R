@@ -1,7 +1,9 @@
 # zelmor(): the fit through ord, its settings, and its refusals.
 
 test_that("a fit on iris is what ord returns through .C for the same arrays", {
-  f <- zelmor(Species ~ ., iris, k = c(1, 5), folds = 5, knots = 3, method = "knn", shuffle = FALSE)
+  # ord's fit: one score dimension, candidates judged by their largest eigenvalue
+  f <- zelmor(Species ~ ., iris, k = c(1, 5), folds = 5, knots = 3, method = "knn", shuffle = FALSE, dims = 1,
+              criterion = "largest")
 
   # the core sees the numeric variables standardised
   x <- scale(as.matrix(iris[, 1:4]))

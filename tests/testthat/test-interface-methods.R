@@ -37,7 +37,8 @@ test_that("summary adds the cross-validation table, the confusion matrix and the
 test_that("scores are named by category or by knot", {
   s <- scores(fit)
   expect_identical(names(s), fit$marked)
-  for (name in names(s)) expect_identical(names(s[[name]]), format(fit$variables[[name]]$knots))
+  # a column for each score dimension
+  for (name in names(s)) expect_identical(rownames(as.matrix(s[[name]])), format(fit$variables[[name]]$knots))
   e <- esoph
   e$case <- factor(e$ncases > 0, labels = c("none", "some"))
   g <- zelmor(case ~ agegp + alcgp, e, k = 3, folds = 4)

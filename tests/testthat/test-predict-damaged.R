@@ -5,8 +5,9 @@ knn_fit <- local({
   set.seed(6)
   d <- iris
   d$petals <- cut(d$Petal.Length, c(0, 2, 5, 7))
+  # all three variables enter when judged by their largest eigenvalue
   zelmor(Species ~ Sepal.Width + Petal.Width + petals, d, k = c(1, 3), folds = 5, method = "knn",
-         progress = FALSE)
+         criterion = "largest", progress = FALSE)
 })
 discriminant_fit <- local({
   set.seed(6)

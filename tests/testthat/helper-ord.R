@@ -80,3 +80,12 @@ interrupted <- function(expr) {
   tools::pskill(job$pid, tools::SIGINT)
   parallel::mccollect(job, wait = TRUE)[[1]]
 }
+
+# A fit's training records n times over, each copy jittered: 150 copies as
+# the training records and 400 to classify make a search of some twenty
+# seconds by the scan of every training row.
+jittered_copies <- function(core, n) do.call(rbind, lapply(seq_len(n), function(i) {
+  r <- core$records
+  r[, -1] <- r[, -1] + rnorm(length(r[, -1]), 0, 1e-3)
+  r
+}))

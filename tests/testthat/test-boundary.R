@@ -59,14 +59,9 @@ test_that("Ctrl-C during a prediction is an interrupt condition, and the next pr
   # handed to the core as predict() hands it a fit's records.
   Sys.setenv(ZELMOR_TREE_MIN_ROWS = "2000000000")
   on.exit(Sys.unsetenv("ZELMOR_TREE_MIN_ROWS"), add = TRUE)
-  copies <- function(n) do.call(rbind, lapply(seq_len(n), function(i) {
-    r <- fit$core$records
-    r[, -1] <- r[, -1] + rnorm(length(r[, -1]), 0, 1e-3)
-    r
-  }))
   big <- fit$core
-  big$records <- copies(150)
-  new <- copies(400)
+  big$records <- jittered_copies(fit$core, 150)
+  new <- jittered_copies(fit$core, 400)
   few <- rows(20)
   res <- interrupted({
     zelmor_threads(1)   # in the forked R only

@@ -28,14 +28,9 @@ test_that("a time limit reached in a fit or a prediction is the error R gives, a
   d <- data.frame(matrix(rnorm(6000), 1000))
   d$y <- factor(ifelse(d$X1 + d$X2 > 0, "a", "b"))
   knn <- zelmor(y ~ ., d, k = 5, folds = 2, method = "knn", progress = FALSE)
-  copies <- function(n) do.call(rbind, lapply(seq_len(n), function(i) {
-    r <- knn$core$records
-    r[, -1] <- r[, -1] + rnorm(length(r[, -1]), 0, 1e-3)
-    r
-  }))
   big <- knn$core
-  big$records <- copies(150)
-  new <- copies(400)
+  big$records <- jittered_copies(knn$core, 150)
+  new <- jittered_copies(knn$core, 400)
   cases <- list(
     list(what = "fit", code = quote(zelmor(y ~ ., noise, progress = FALSE))),
     list(what = "prediction", code = quote(zelmor:::with_zelmor_threads(1L, zelmor:::classify_by_neighbours(big, new, 2L)))))

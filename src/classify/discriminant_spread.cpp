@@ -138,9 +138,15 @@ double fitted_temperature(const std::vector<double> &D, const std::vector<uint32
     return 1.0 / beta;
 }
 
-// Rows left out for the rule and the temperature: all of them up to this
-// many, else an even sample.
-constexpr size_t rows_left_out = 20000;
+// Rows left out for the rule and the temperature: all of them up to a
+// number that keeps the work of each class's own spread (K triangle solves
+// of m^2 / 2 a row) near 2 million operations, between 500 and 4000; else an
+// even sample.
+size_t rows_left_out(uint32_t K, int m)
+{
+    const double affordable = 2e6 / ((double)K * m * m / 2.0 + 1.0);
+    return (size_t)std::min(4000.0, std::max(500.0, affordable));
+}
 
 }  // namespace
 
@@ -212,11 +218,10 @@ bool learn_discriminant_spread(const std::vector<double> &scores, const std::vec
     for (uint32_t q = 0; q < K; q++) spread.shares[q] = n > 0 ? (double)members[q] / (double)n : 0.0;
 
     // the scatters about the class centres, pooled and each class's own
-    std::vector<double> residuals(n_rows * m);
+    std::vector<double> r((size_t)m);
     for (size_t e = 0; e < n_rows; e++) {
         const uint32_t a = classes_of[e];
         const double *f = scores.data() + e * m;
-        double *r = residuals.data() + e * m;
         double *own = class_factors + a * mm;
         for (int i = 0; i < m; i++) r[i] = f[i] - centres[(size_t)a * m + i];
         for (int i = 0; i < m; i++)
@@ -251,18 +256,29 @@ bool learn_discriminant_spread(const std::vector<double> &scores, const std::vec
     // Leave-one-out distances of the rows by both rules: the row's own
     // class without it (its centre moved by c r, its scatter less c r r'),
     // and, with the pooled spread, the other classes through the pooled
-    // scatter less the same term.
-    const size_t stride = std::max<size_t>(1, (n_rows + rows_left_out - 1) / rows_left_out);
-    std::vector<double> kept_pooled, kept_own, Dp(K), Dc(K), g(m), z(m), t(m);
+    // scatter less the same term.  Scores and centres are whitened by each
+    // factor once: L^-1 (f - centre) = L^-1 f - L^-1 centre.
+    const size_t stride = std::max<size_t>(1, (n_rows + rows_left_out(K, m) - 1) / rows_left_out(K, m));
+    std::vector<double> pooled_centres((size_t)K * m, NAN), own_centres((size_t)K * m, NAN);
+    for (uint32_t q = 0; q < K; q++) {
+        if (members[q] == 0) continue;
+        solve_lower(spread.factor, m, centres + (size_t)q * m, pooled_centres.data() + (size_t)q * m);
+        if (per_class) solve_lower(class_factors + q * mm, m, centres + (size_t)q * m, own_centres.data() + (size_t)q * m);
+    }
+    std::vector<double> kept_pooled, kept_own, Dp(K), Dc(K), w(m), g(m);
     std::vector<uint32_t> kept_class;
     long errors_pooled = 0, errors_own = 0, disagree = 0;
     for (size_t e = 0; e < n_rows; e += stride) {
         const uint32_t a = classes_of[e];
         const double *f = scores.data() + e * m;
-        const double *r = residuals.data() + e * m;
         const double nk = (double)members[a];
         const double c = nk > 1.0 ? nk / (nk - 1.0) : 0.0;
-        const double G = solve_lower(spread.factor, m, r, g.data());
+        solve_lower(spread.factor, m, f, w.data());
+        double G = 0.0;
+        for (int i = 0; i < m; i++) {
+            g[i] = w[i] - pooled_centres[(size_t)a * m + i];
+            G += g[i] * g[i];
+        }
         const double nu = pooled_dof - 1.0;
         const double den = 1.0 - c * G / pooled_dof;
         const bool own_gone = nk < 2.0 || nu <= 0.0 || !(den > 1e-12);
@@ -271,38 +287,43 @@ bool learn_discriminant_spread(const std::vector<double> &scores, const std::vec
                 Dp[q] = own_gone ? INFINITY : (nu / pooled_dof) * c * c * G / den;
                 continue;
             }
-            if (std::isnan(centres[(size_t)q * m])) {
+            if (members[q] == 0) {
                 Dp[q] = INFINITY;
                 continue;
             }
-            for (int i = 0; i < m; i++) t[i] = f[i] - centres[(size_t)q * m + i];
-            const double Z = solve_lower(spread.factor, m, t.data(), z.data());
-            double zg = 0.0;
-            for (int i = 0; i < m; i++) zg += z[i] * g[i];
+            double Z = 0.0, zg = 0.0;
+            for (int i = 0; i < m; i++) {
+                const double z = w[i] - pooled_centres[(size_t)q * m + i];
+                Z += z * z;
+                zg += z * g[i];
+            }
             Dp[q] = own_gone ? Z : (nu / pooled_dof) * (Z + c * zg * zg / (pooled_dof * den));
         }
         const uint32_t by_pooled = decided_class(Dp.data(), log_prior.data(), K);
         errors_pooled += by_pooled != a;
         if (per_class) {
-            const double *own = class_factors + a * mm;
-            const double nu_k = nk - 1.0, nu_left = nk - 2.0;
-            const double Gk = solve_lower(own, m, r, g.data());
-            const double den_k = 1.0 - c * Gk / nu_k;
             for (uint32_t q = 0; q < K; q++) {
-                if (q == a) {
-                    Dc[q] = den_k > 1e-12 ? (nu_left / nu_k) * c * c * Gk / den_k + log_dets[q] +
-                                                m * std::log(nu_k / nu_left) + std::log(den_k)
-                                          : INFINITY;
-                    continue;
-                }
-                if (std::isnan(centres[(size_t)q * m])) {
+                if (members[q] == 0) {
                     Dc[q] = INFINITY;
                     continue;
                 }
-                for (int i = 0; i < m; i++) t[i] = f[i] - centres[(size_t)q * m + i];
-                Dc[q] = solve_lower(class_factors + q * mm, m, t.data(), z.data()) + log_dets[q];
+                solve_lower(class_factors + q * mm, m, f, w.data());
+                double Z = 0.0;
+                for (int i = 0; i < m; i++) {
+                    const double z = w[i] - own_centres[(size_t)q * m + i];
+                    Z += z * z;
+                }
+                if (q != a) {
+                    Dc[q] = Z + log_dets[q];
+                    continue;
+                }
+                const double nu_k = nk - 1.0, nu_left = nk - 2.0;
+                const double den_k = 1.0 - c * Z / nu_k;
+                Dc[q] = den_k > 1e-12 ? (nu_left / nu_k) * c * c * Z / den_k + log_dets[q] +
+                                            m * std::log(nu_k / nu_left) + std::log(den_k)
+                                      : INFINITY;
             }
-            const uint32_t by_own = decided_class(Dc.data(), log_prior.data(), K);
+        const uint32_t by_own = decided_class(Dc.data(), log_prior.data(), K);
             errors_own += by_own != a;
             disagree += by_own != by_pooled;
         }

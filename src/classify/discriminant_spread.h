@@ -15,8 +15,9 @@
 // training rows), the lower Cholesky factor of the pooled within-class
 // covariance (dims x dims), each class's share of the rows it was learned
 // from (classes; the prior of a fit without priors) and the class rule: a
-// rule code, the temperature, then per class the log determinant of its own
-// covariance and that covariance's lower Cholesky factor (dims x dims).
+// rule code, the temperature, the log determinants of the classes' own
+// covariances (classes), then those covariances' lower Cholesky factors
+// (classes x dims x dims; all 0 under the pooled rule).
 // Arrays from the transient allocator, or the caller's.
 struct DiscriminantSpread {
     int classes = 0;
@@ -39,7 +40,8 @@ inline double spread_temperature(const DiscriminantSpread &s) { return s.rule !=
 // pooled one only when the rows' leave-one-out classification errs clearly
 // less by it (by more than the square root of the rows that the two rules
 // decide differently); the temperature minimises the leave-one-out log loss
-// of the rule kept.  Beyond 20 000 rows an even sample of them is left out.
+// of the rule kept.  Beyond 500 to 4000 rows (fewer the more classes and
+// dimensions) an even sample of them is left out.
 // The priors are the prior matrix's, or the class shares.
 // False when an array cannot be had or a spread is not positive definite.
 bool learn_discriminant_spread(const std::vector<double> &scores, const std::vector<uint32_t> &classes_of, int m,

@@ -64,6 +64,7 @@ fit_ensemble <- function(call, train, held, members, fraction, arguments, thread
     columns = columns, y = train$y),
     class = "zelmor_ensemble")
   object$oob <- out_of_bag(object, lapply(fitted, `[[`, "oob"))
+  object$smoothing <- share_smoothing(object$oob$shares, object$y)
   if (!is.null(held)) {
     decided <- decided_class(ensemble_shares(object, held$columns, threads), classes)
     object$test <- list(n = length(held$y), error = mean(decided != held$y), predicted = decided)
@@ -191,16 +192,37 @@ out_of_bag <- function(object, votes) {
        error = if (any(seen)) error_rate(confusion) else NA_real_, confusion = unclass(confusion), curve = curve)
 }
 
+# The members' average shares as class probabilities: smoothed toward equal
+# shares, (share + alpha / K) / (1 + alpha), so that none is 0 or 1 where
+# every member agrees; alpha is the one of least out-of-bag log loss.  The
+# order of the shares, ties included, stays, and with it the class.
+share_smoothing <- function(shares, y) {
+  seen <- which(!is.na(shares[, 1L]))
+  if (length(seen) == 0L) return(0.01)
+  own <- shares[cbind(seen, as.integer(y)[seen])]
+  K <- ncol(shares)
+  loss <- function(log_alpha) {
+    alpha <- exp(log_alpha)
+    -sum(log((own + alpha / K) / (1 + alpha)))
+  }
+  exp(stats::optimize(loss, log(c(1e-4, 10)))$minimum)
+}
+
+smoothed_shares <- function(shares, alpha) (shares + alpha / ncol(shares)) / (1 + alpha)
+
 predict.zelmor_ensemble <- function(object, newdata, type = c("class", "prob"), threads = NULL, ...) {
+  check_unused(match.call(expand.dots = FALSE)$...)
   type <- check_choice(type[1L], "type", c("class", "prob"))
   if (!is.null(threads)) thread_count(threads, "'threads'")
-  if (missing(newdata) || is.null(newdata)) return(if (type == "prob") object$oob$shares else object$oob$decided)
+  if (missing(newdata) || is.null(newdata))
+    return(if (type == "prob") smoothed_shares(object$oob$shares, object$smoothing) else object$oob$decided)
   columns <- new_columns(object, newdata)
   seen <- without_unseen(object$variables, columns)
   if (length(seen$unseen) > 0L) warning(unseen_levels_message(seen$unseen), call. = FALSE)
   columns[names(seen$columns)] <- seen$columns
   shares <- ensemble_shares(object, columns, threads)
-  if (type == "prob") return(structure(shares, dimnames = list(rownames(columns), object$classes)))
+  if (type == "prob")
+    return(structure(smoothed_shares(shares, object$smoothing), dimnames = list(rownames(columns), object$classes)))
   stats::setNames(decided_class(shares, object$classes), rownames(columns))
 }
 

@@ -57,7 +57,9 @@ run_members <- function(count, task, seeds, workers, what = "member") {
   items <- seq_len(count)
   results <- switch(backend,
     future = future.apply::future_lapply(items, one, future.seed = NULL, future.packages = "zelmor"),
-    fork = parallel::mclapply(items, one, mc.cores = min(workers, count), mc.preschedule = FALSE),
+    # one fork a worker, not a member: each child's first collections copy
+    # the pages of the session's heap
+    fork = parallel::mclapply(items, one, mc.cores = min(workers, count)),
     turns = lapply(items, one))
   for (i in items) {
     r <- results[[i]]

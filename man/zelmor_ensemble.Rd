@@ -29,7 +29,8 @@
   \item{object, x}{an ensemble.}
   \item{newdata}{a data frame or matrix with the predictors; missing or
     \code{NULL} for the training rows out of bag.}
-  \item{type}{\code{"class"} or \code{"prob"}: the average class shares.}
+  \item{type}{\code{"class"} or \code{"prob"}: the average class shares,
+    smoothed (see Details).}
   \item{threads}{threads of each member's neighbour search.}
   \item{digits}{significant digits shown.}
   \item{which}{\code{"oob"}: the out-of-bag error after each member;
@@ -40,7 +41,11 @@
   \strong{Prediction.} Every member classifies the new rows; their class
   shares (the vote shares, or the discriminant's probabilities) are
   averaged, a class a member lacks counting 0, and the class is the largest
-  average, ties going to the lowest class. New categories are treated as
+  average, ties going to the lowest class. \code{type = "prob"} gives the
+  averages smoothed toward equal shares, \eqn{(s + \alpha/K) / (1 +
+  \alpha)}{(s + alpha / K) / (1 + alpha)}, with the \eqn{\alpha}{alpha} of
+  least out-of-bag log loss (component \code{smoothing}), so that no
+  probability is 0 or 1; the order of the shares, and so the class, stays. New categories are treated as
   missing with one warning per call; a category that a member did not draw
   is missing to that member.
 

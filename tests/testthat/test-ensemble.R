@@ -75,7 +75,8 @@ test_that("out-of-bag shares average exactly the members that did not draw the r
     expect_equal(unname(fit$oob$shares[i, ]), expected, tolerance = 1e-15)
   }
   expect_identical(fitted(fit), predict(fit))
-  expect_identical(predict(fit, type = "prob"), fit$oob$shares)
+  expect_identical(predict(fit, type = "prob"), zelmor:::smoothed_shares(fit$oob$shares, fit$smoothing))
+  expect_identical(unname(predict(fit)), zelmor:::decided_class(predict(fit, type = "prob"), fit$classes))
   expect_identical(nobs(fit), 150L)
   expect_equal(formula(fit), Species ~ Sepal.Length + Sepal.Width + Petal.Length + Petal.Width + f, ignore_attr = TRUE)
 })
@@ -103,7 +104,9 @@ test_that("prediction averages the members' shares, a class a member lacks count
   shares <- predict(fit, new, type = "prob")
   parts <- lapply(fit$members, function(m) zelmor:::member_votes(zelmor:::live_member(fit, m), new, fit$classes, NULL))
   expect_identical(parts[[1]][, 3], rep(0, 4))
-  expect_equal(unname(shares), (parts[[1]] + parts[[2]] + parts[[3]]) / 3, tolerance = 1e-15)
+  average <- (parts[[1]] + parts[[2]] + parts[[3]]) / 3
+  expect_equal(unname(shares), (average + fit$smoothing / 3) / (1 + fit$smoothing), tolerance = 1e-15)
+  expect_true(all(shares > 0 & shares < 1))
   expect_identical(rownames(shares), rownames(new))
   expect_identical(unname(predict(fit, new)), zelmor:::decided_class(shares, fit$classes))
   tie <- matrix(c(0.4, 0.4, 0.2, 0.2, 0.4, 0.4), 2, byrow = TRUE)

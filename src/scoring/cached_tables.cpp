@@ -332,6 +332,52 @@ bool make_row_table(RowTable &t, Matrix *X, double **knots, const int *cats, con
     return finite.load();
 }
 
+// Lets go of the hinge columns of the numeric variables that a run's
+// prefills no longer ask for (they entered or left the run), once they are
+// half as many as the others: every prefill reads all the rows' hinge
+// values.  False when a variable asked for was let go before (the fills
+// then sum its blocks).
+bool pack_row_table(RowTable &t, int v, const std::vector<int> &others, const int *cats, const int *types)
+{
+    const int V = number_of_vars;
+    std::vector<char> wanted((size_t)V, 0);
+    wanted[(size_t)v] = 1;
+    for (int j : others) wanted[(size_t)j] = 1;
+    int live = 0;
+    for (int j = 0; j < V; j++) {
+        if (!wanted[(size_t)j] || !is_numeric(types, j)) continue;
+        if (t.place[(size_t)j] < 0) return false;
+        live += cats[j];
+    }
+    const int dead = t.hinge_width - live;
+    if (dead == 0 || 2 * dead < live) return true;
+    std::vector<int> place((size_t)V, -1);
+    int next = 0;
+    for (int j = 0; j < V; j++) {
+        if (!is_numeric(types, j)) {
+            place[(size_t)j] = t.place[(size_t)j];
+        } else if (wanted[(size_t)j]) {
+            place[(size_t)j] = next;
+            next += cats[j];
+        }
+    }
+    std::vector<double> hinges((size_t)t.rows * next);
+    for (int r = 0; r < t.rows; r++) {
+        const double *from = t.hinges.data() + (size_t)r * t.hinge_width;
+        double *to = hinges.data() + (size_t)r * next;
+        for (int j = 0; j < V; j++)
+            if (is_numeric(types, j) && wanted[(size_t)j]) to = std::copy_n(from + t.place[(size_t)j], cats[j], to);
+    }
+    const int shift = next - t.hinge_width;   // the categories' strip columns follow the hinges
+    for (int j = 0; j < V; j++)
+        t.strip_at[(size_t)j] = is_numeric(types, j) ? place[(size_t)j] : t.strip_at[(size_t)j] + shift;
+    t.strip_width = (size_t)((long)t.strip_width + shift);
+    t.hinges = std::move(hinges);
+    t.place = std::move(place);
+    t.hinge_width = next;
+    return true;
+}
+
 // The table for this cache generation, or null when it cannot be used.
 const RowTable *row_table_for(Matrix *X, double **knots, const int *cats, const int *types)
 {
@@ -406,7 +452,7 @@ void prefill_w_blocks(Matrix *X, double **knots, const int *cats, const int *typ
         if (wanted.empty()) return;
         std::sort(wanted.begin(), wanted.end());
         table = row_table_for(X, knots, cats, types);
-        if (table == nullptr) return;
+        if (table == nullptr || !pack_row_table(row_table, v, others, cats, types)) return;
         width = table->strip_width;
         row_table.strip.assign((size_t)cats[v] * width, 0.0);
 

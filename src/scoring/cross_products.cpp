@@ -112,7 +112,47 @@ __attribute__((target("avx2"))) void subtract_cross_wide(const double *X, int q,
 }
 #endif
 
+template <typename V>
+inline __attribute__((always_inline)) void subtract_scaled_in(double *t, const double *a, double x, int n)
+{
+    constexpr int lanes = sizeof(V) / sizeof(double);
+    const V s = x - V{};
+    int i = 0;
+    for (; i + lanes <= n; i += lanes) {
+        V ti, ai;
+        load(ti, t + i);
+        load(ai, a + i);
+        V term = ai * s;
+        keep_apart(term);
+        ti -= term;
+        store(t + i, ti);
+    }
+    for (; i < n; i++) {
+        double term = a[i] * x;
+        keep_apart(term);
+        t[i] -= term;
+    }
+}
+
+void subtract_scaled_narrow(double *t, const double *a, double x, int n) { subtract_scaled_in<pair_t>(t, a, x, n); }
+
+#ifdef ZELMOR_CROSS_WIDE
+__attribute__((target("avx2"))) void subtract_scaled_wide(double *t, const double *a, double x, int n)
+{
+    subtract_scaled_in<quad_t>(t, a, x, n);
+}
+#endif
+
 }  // namespace
+
+void subtract_scaled(double *t, const double *a, double x, int n)
+{
+#ifdef ZELMOR_CROSS_WIDE
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) return subtract_scaled_wide(t, a, x, n);
+#endif
+    subtract_scaled_narrow(t, a, x, n);
+}
 
 void subtract_cross(const double *X, int q, int rows, const double *P, size_t ldp, double *out, size_t ldo,
                     size_t first, size_t end)

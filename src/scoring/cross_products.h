@@ -18,4 +18,8 @@ void subtract_cross(const double *X, int q, int rows, const double *P, size_t ld
 // right-side, upper, untransposed, non-unit solve, row by row.
 void solve_rows_upper(const double *L, int q, double *B, size_t ldb, size_t first, size_t end);
 
+// t[i] -= a[i] x for i < n, each product rounded before it is subtracted
+// (a back-substitution's step, as a scalar loop takes it).
+void subtract_scaled(double *t, const double *a, double x, int n);
+
 #endif

@@ -17,7 +17,6 @@
 #include "scoring/low_rank.h"
 #include "scoring/ordered.h"
 #include "scoring/table_cache.h"
-#include "support/double_pairs.h"
 #include "support/threads.h"
 
 namespace {
@@ -254,17 +253,6 @@ bool model_factor(const int *types, ModelFactor &full)
     const int *counts = cached_class_counts();
     if (!low_rank_applies(f.classes, full.width, counts)) return false;
     return !full.constant || constant_part(counts, full.rho, full.zc);
-}
-
-// t[i] -= a[i] x for i < n, each product rounded before it is subtracted.
-inline void subtract_scaled(double *__restrict t, const double *__restrict a, double x, int n)
-{
-    int i = 0;
-#if ZELMOR_DOUBLE_PAIRS
-    const double_pair scale = {x, x};
-    for (; i + 2 <= n; i += 2) pair_at(t + i) -= pair_at(a + i) * scale;
-#endif
-    for (; i < n; i++) t[i] -= a[i] * x;
 }
 
 // Solves R v = t in place for k vectors at once (k x width, each vector's

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include <R_ext/Lapack.h>
+
 #include "state/fit_state.h"
 #include "matrix/copy.h"
 #include "scoring/eigen_scores.h"
@@ -128,6 +130,33 @@ TEST_F(LowRankTest, PairsAreThoseOfTheDenseSolution)
     Problem zero = categorical();
     for (auto &r : zero.rows) r[2] = 0;   // the candidate is constant: it adds nothing
     expect_as_dense(zero, "a candidate that adds nothing");
+    Problem single = categorical();
+    single.states = {0, -2};
+    expect_as_dense(single, "one categorical variable: W diagonal");
+}
+
+// One categorical variable's W + ridge I is diagonal: its factor is dpotrf's
+// to the bit, and one that is not positive definite fails where dpotrf does.
+TEST_F(LowRankTest, DiagonalFactorIsDpotrfs)
+{
+    Problem P = categorical();
+    P.states = {0, -2};
+    P.install();
+    P.fill();
+    const int e = (int)w->nrow;
+    for (double r : {0.01, -1.5, -4.0}) {
+        SCOPED_TRACE(r);
+        std::vector<double> A((size_t)e * e);
+        for (int j = 0; j < e; j++)
+            for (int i = 0; i < e; i++) A[(size_t)j * e + i] = w->data[(size_t)i * e + j] + (i == j ? r : 0.0);
+        int info = 0;
+        F77_CALL(dpotrf)("U", &e, A.data(), &e, &info FCONE);
+        LowRankScratch s;
+        ASSERT_EQ(factor_solution(w, r, -1, P.starts.data(), P.cats.data(), false, false, s), info);
+        if (info != 0) continue;
+        for (int j = 0; j < e; j++)
+            for (int i = 0; i <= j; i++) EXPECT_EQ(s.R22[(size_t)j * e + i], A[(size_t)j * e + i]) << i << ", " << j;
+    }
 }
 
 // A candidate's solution extends the model's factor; its eigenvalues are

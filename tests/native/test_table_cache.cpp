@@ -154,8 +154,9 @@ TEST_F(TableCacheTest, CachedFillsMatchThePlainFillsBitForBit)
 // numeric, ordered and categorical variables, missing codes and values on
 // knots; an infinite hinge value must leave the blocks to the fills (the
 // prefill's zeros would give 0 x inf).  The wide problem has enough rows for
-// four threads, and candidates with gaps between them; every third of its
-// candidates is checked, as its plain fills take long.
+// four threads, and candidates with gaps between them, or most variables in
+// the model (the prefill then packs its table of the rows' values); every
+// third of its candidates is checked, as its plain fills take long.
 TEST_F(TableCacheTest, PrefilledBlocksMatchThePlainFill)
 {
     const auto wide = [] {
@@ -187,6 +188,11 @@ TEST_F(TableCacheTest, PrefilledBlocksMatchThePlainFill)
         size_t step = 1;   // candidates checked
     };
     const auto five = [] { return five_variables(); };
+    const auto entered_first = [](int count) {
+        std::vector<int> entered;
+        for (int j = 0; j < count; j++) entered.push_back(j);
+        return entered;
+    };
     const auto no_class = [] {
         Problem P = five_variables();
         P.rows.push_back({7, 1, 2.0, 0, 0.3, 1});
@@ -204,6 +210,8 @@ TEST_F(TableCacheTest, PrefilledBlocksMatchThePlainFill)
         {"a row without a class", no_class, {}, {1, 4}, {}},
         {"an infinite value", infinite, {}, {1, 2}, {}},
         {"wide, on four threads", wide, {100, 700}, {41, 3}, {0, 5, 6, 7, 20, 77, 78, 79}, 3},
+        // the rows' table packed: the entered variables hold more columns than half the candidates'
+        {"wide, most variables entered", wide, {100, 700}, {60, 62, 3}, entered_first(50), 3},
     };
     struct DefaultThreadsAfter {
         ~DefaultThreadsAfter() { set_thread_setting(0); }

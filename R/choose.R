@@ -13,6 +13,21 @@ fit_candidates <- function(method, knots) {
   grid[, c("method", "knots")]
 }
 
+# The default k grid for classifications that draw on `rows` training rows:
+# the odd k 1, 3, 5, 7, 9 and then roughly a half-decade apart, up to
+# sqrt(rows) / reach and at least to 9, none above the rows.  The search
+# serves every k of the grid from one neighbour list, so the grid costs only
+# the length of that list.
+k_grid <- function(rows, reach) {
+  steps <- c(1, 3, 5, 7, 9, 15, 21, 31, 51, 71, 101, 151, 201, 301, 501, 701, 1001)
+  k <- steps[steps <= max(9, sqrt(rows) / reach)]
+  k[k <= max(1, rows)]
+}
+
+# The default grid's reach, chosen on the accuracy benchmark's choosing
+# splits and on large synthetic data (bench/k_grid.R).
+default_k_reach <- 4
+
 # The settings of one route.
 route_settings <- function(settings, method) {
   settings$k <- if (method == "knn") settings$k else 1L

@@ -16,7 +16,7 @@ zelmor_fit_call <- function(args, options, folds, verbose, tables = NULL) {
 }
 
 # The folds first .. last (1-based) in one call, from the variable types
-# `types` and with fold 1's size `ceiling` (NA: not known; fold 1 among them
+# `types` and the ceiling the folds before them left (NA: none; fold 1
 # sets it).  A list: the folds' tables (an array p x k x folds), their sizes,
 # the types as they left them, and the core's printed lines when `capture`.
 run_fold_range <- function(args, first, last, types, ceiling, ordered_ran, advance, verbose, names,

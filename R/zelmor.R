@@ -3,7 +3,7 @@
 
 zelmor <- function(x, ...) UseMethod("zelmor")
 
-zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 1), ridge = 0.01,
+zelmor.default <- function(x, y, k = NULL, folds = 10, knots = c(3, 1), ridge = 0.01,
                            improvement = 0, permute = 0, permute_tail = 1, prior = "frequencies",
                            method = c("auto", "knn", "discriminant"), once_out = FALSE, test = NULL, test_y = NULL,
                            shuffle = TRUE, verbose = FALSE, progress = getOption("zelmor.progress", !verbose),
@@ -19,11 +19,11 @@ zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 
   if (missing(y)) stop("'y' is missing: give the class of each row of 'x'", call. = FALSE)
   members <- check_whole(members, "members", 1)
   if (members > 1L) given <- member_arguments(cl, environment())
-  default_k <- missing(k)
+  default_k <- is.null(k)
   default_folds <- missing(folds)
   method <- check_choice(method[1L], "method", c("auto", "knn", "discriminant"))
   rule <- check_choice(rule[1L], "rule", c("min", "1se"))
-  k <- check_whole(k, "k", 1, single = FALSE)
+  if (!default_k) k <- check_whole(k, "k", 1, single = FALSE)
   folds <- check_whole(folds, "folds", 1)
   ridge <- check_number(ridge, "ridge", 0, above = TRUE)
   improvement <- check_number(improvement, "improvement", -Inf)
@@ -51,7 +51,7 @@ zelmor.default <- function(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 
   if (default_folds) folds <- min(folds, n)
   if (folds > n) arg_error("folds", sprintf("at most the number of training rows (%d)", n), folds)
   fold_rows <- n - if (folds == 1L) 1L else n %/% folds
-  if (default_k) k <- k[k <= max(1L, min(fold_rows, n - 1L))]
+  if (default_k) k <- as.integer(k_grid(min(fold_rows, n - 1L), default_k_reach))
   if (method != "discriminant" && max(k) > min(fold_rows, n - 1L))
     stop(sprintf("'k': %d neighbours are more than the %d training rows that each classification can draw on",
                  max(k), min(fold_rows, n - 1L)), call. = FALSE)

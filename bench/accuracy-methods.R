@@ -184,6 +184,13 @@ accuracy_methods <- list(
   # the size (and k) by the one-standard-error rule, and by the smallest error
   z.1se = list(fitter = fit_zelmor, options = list(rule = "1se")),
   z.min = list(fitter = fit_zelmor, options = list(rule = "min")),
+  # the default k grid reaching sqrt(rows) / reach (rows of a fold's training part)
+  z.kg2 = list(fitter = function(train, test, response, options)
+    fit_zelmor(train, test, response, list(k = zelmor:::k_grid(nrow(train) - nrow(train) %/% 10L, 2))),
+    options = list()),
+  z.kg1 = list(fitter = function(train, test, response, options)
+    fit_zelmor(train, test, response, list(k = zelmor:::k_grid(nrow(train) - nrow(train) %/% 10L, 1))),
+    options = list()),
   # the defaults with a wider k grid, like the knn peer's
   z.k31 = list(fitter = fit_zelmor, options = list(k = c(1, 3, 5, 7, 9, 15, 21, 31))),
   # the knot counts in the former order of preference, and three of them

@@ -20,7 +20,7 @@ zelmor(x, ...)
 
 \method{zelmor}{character}(x, ...)
 
-\method{zelmor}{default}(x, y, k = c(1, 3, 5, 7, 9), folds = 10, knots = c(3, 1),
+\method{zelmor}{default}(x, y, k = NULL, folds = 10, knots = c(3, 1),
        ridge = 0.01, improvement = 0, permute = 0, permute_tail = 1,
        prior = "frequencies", method = c("auto", "knn", "discriminant"), once_out = FALSE,
        test = NULL, test_y = NULL, shuffle = TRUE, verbose = FALSE,
@@ -64,9 +64,12 @@ zelmor(x, ...)
   \item{k}{candidate numbers of neighbours, whole numbers of at least 1;
     cross-validation chooses among them. None may exceed the training rows
     that a classification draws on (those outside a fold, and never the row
-    itself); on data that small the default values above it are left out,
-    while a \code{k} that is given is refused. Not used by the discriminant
-    method.}
+    itself): a \code{k} that is given is refused then. \code{NULL} (the
+    default) for a grid that grows with those rows, \eqn{r}: 1, 3, 5, 7, 9
+    and then 15, 21, 31, 51, 71, 101, 151, 201, 301, 501, 701, 1001 as far as
+    \eqn{\sqrt{r}/4}{sqrt(r) / 4} (1 to 9 up to about 1 500 rows, to 31 at
+    18 000, to 71 at 90 000), none above \eqn{r}; see Defaults. Not used by
+    the discriminant method.}
   \item{folds}{number of cross-validation folds, from 1 to the number of
     training rows. Fold \eqn{f} holds out a block of
     \code{floor(n / folds)} consecutive rows (after the shuffle, see
@@ -307,6 +310,17 @@ zelmor(x, ...)
   two sets the defaults are more than 2 points worse than \code{class::knn}
   (\code{rpart::stagec} 37.1 against 31.8, \code{UCBAdmissions} 72.4
   against 69.4); see \file{bench/README.md}.
+
+  \strong{The k grid.} The search classifies with every \code{k} of the grid
+  from one list of neighbours, so a longer grid costs only the length of
+  that list. Its reach, \eqn{\sqrt{r}/4}{sqrt(r) / 4}, was chosen on the
+  choosing splits of the accuracy benchmark, where it leaves every data set's
+  grid as before (reaching \eqn{\sqrt{r}/2}{sqrt(r) / 2} changed one set's
+  error by 0.2 points, \eqn{\sqrt{r}}{sqrt(r)} raised three), and on a
+  synthetic two-class mixed problem (\file{bench/k_grid.R}), where it took
+  the test error from 25.8 to 24.4 percent at 20 000 training rows and
+  from 25.7 to 24.0 at 50 000, for 1.0 and 1.6 times the fit time
+  (\eqn{\sqrt{r}/2}{sqrt(r) / 2}: 24.3 and 23.7 percent for 1.3 and 2.4 times).
 
   \strong{Reproducibility.} The shuffle of the rows and the permutations
   draw from R's random number generator: call \code{set.seed()} before

@@ -55,6 +55,15 @@ HeldOutBlock block_of_fold(int f)
 // Advances the stream that the permutations draw from, as the folds begin.
 void advance_stream() { genprm(xval_indices, train_n); }
 
+// One fold's own table; null, with the status set, when it cannot be had.
+Matrix *fold_table(const FitArguments &a)
+{
+    Matrix *table =
+        make_matrix((uint32_t)number_of_vars, (uint32_t)table_columns(), "Fold results", STORAGE_REGULAR, ALLOC_ZERO);
+    if (table == nullptr) *a.status = STATUS_RUN_FAILED;
+    return table;
+}
+
 // A table to and from the caller's layout, model size fastest.
 void hand_out_table(const Matrix *table, double *out)
 {
@@ -78,15 +87,11 @@ bool cross_validate(const FitArguments &a, FitWork &work, const FitRequest &requ
     const bool folds_only = o.mode == FIT_FOLDS_ONLY;
     const int first = folds_only ? o.first_fold : 0;
     const int last = folds_only && o.last_fold != -1 ? o.last_fold : xvals - 1;
-    Matrix *table =
-        make_matrix((uint32_t)number_of_vars, (uint32_t)table_columns(), "Fold results", STORAGE_REGULAR, ALLOC_ZERO);
-    if (table == nullptr) {
-        *a.status = STATUS_RUN_FAILED;
-        return false;
-    }
+    Matrix *table = fold_table(a);
+    if (table == nullptr) return false;
     if (o.advance_stream == 1 || (o.advance_stream == -1 && first == 0)) advance_stream();
     if (folds_only) NAG_status = o.ordered_step_ran;
-    // A fold after the first respects fold 0's size when it is known.
+    // A fold after the first begins at the ceiling the folds before it left.
     if (first > 0) work.ceiling = o.ceiling < 0 ? number_of_vars : o.ceiling;
 
     for (int f = first; f <= last; f++) {
@@ -225,13 +230,9 @@ bool prepare_final_only(const FitArguments &a, FitWork &work, const FitRequest &
     NAG_status = o.ordered_step_ran;
     work.ceiling = o.ceiling;
     if (o.ceiling == 0) {
-        Matrix *table = make_matrix((uint32_t)number_of_vars, (uint32_t)table_columns(), "Fold results",
-                                    STORAGE_REGULAR, ALLOC_ZERO);
+        Matrix *table = fold_table(a);
         int added = 0;
-        if (table == nullptr) {
-            *a.status = STATUS_RUN_FAILED;
-            return false;
-        }
+        if (table == nullptr) return false;
         // its lines were the folds' to print
         const int was_quiet = console_quiet;
         console_quiet = 1;

@@ -319,8 +319,9 @@ zelmor(x, ...)
   error by 0.2 points, \eqn{\sqrt{r}}{sqrt(r)} raised three), and on a
   synthetic two-class mixed problem (\file{bench/k_grid.R}), where it took
   the test error from 25.8 to 24.4 percent at 20 000 training rows and
-  from 25.7 to 24.0 at 50 000, for 1.0 and 1.6 times the fit time
-  (\eqn{\sqrt{r}/2}{sqrt(r) / 2}: 24.3 and 23.7 percent for 1.3 and 2.4 times).
+  from 25.7 to 24.0 at 50 000 (means of two problems), for about 1 and 1.4
+  times the fit time (\eqn{\sqrt{r}/2}{sqrt(r) / 2}: 24.3 and 23.8 percent for
+  1.1 and 2.3 times).
 
   \strong{Reproducibility.} The shuffle of the rows and the permutations
   draw from R's random number generator: call \code{set.seed()} before

@@ -21,12 +21,24 @@ fit_with_seed <- function(seed, data, ..., folds = 5) {
 }
 
 test_that("the defaults are the documented ones", {
-  expected <- list(k = quote(c(1, 3, 5, 7, 9)), folds = 10, knots = quote(c(3, 1)), ridge = 0.01, improvement = 0,
+  expected <- list(k = NULL, folds = 10, knots = quote(c(3, 1)), ridge = 0.01, improvement = 0,
                    permute = 0, permute_tail = 1, prior = "frequencies", method = quote(c("auto", "knn", "discriminant")),
                    once_out = FALSE, shuffle = TRUE)
   expect_identical(formals(zelmor:::zelmor.default)[names(expected)], expected)
   # and the help pages' usage shows exactly the functions' arguments and defaults
   expect_length(tools::codoc("zelmor", lib.loc = dirname(system.file(package = "zelmor"))), 0L)
+})
+
+test_that("the default k grid grows with the rows a classification draws on", {
+  grid <- function(rows) zelmor:::k_grid(rows, zelmor:::default_k_reach)
+  expect_identical(grid(5), c(1, 3, 5))
+  expect_identical(grid(1500), c(1, 3, 5, 7, 9))
+  expect_identical(grid(18000), c(1, 3, 5, 7, 9, 15, 21, 31))
+  expect_identical(grid(90000), c(1, 3, 5, 7, 9, 15, 21, 31, 51, 71))
+  expect_identical(max(grid(1e9)), 1001)
+  # small data: the grid within the rows outside a fold
+  fit <- zelmor(Species ~ ., iris[c(1:4, 51:54, 101:104), ], folds = 2, method = "knn")
+  expect_identical(fit$k_candidates, c(1L, 3L, 5L))
 })
 
 test_that("method \"auto\" keeps the route with the lower cross-validated error, and reports each route's own", {

@@ -345,6 +345,13 @@ int discriminant_classes(Matrix *records, Matrix *eigenvalues, Matrix *eigenvect
     const uint32_t columns = records->ncol;
     const int m = dims.count();
     const double temperature = spread_temperature(spread);
+    // the normalised priors that the probabilities are mixed with
+    std::vector<double> floor_shares(classes, 1.0 / std::max(classes, 1u));
+    double prior_total = 0.0;
+    for (uint32_t q = 0; q < classes; q++) prior_total += std::max(spread_prior(prior_matrix, spread, q), 0.0);
+    if (prior_total > 0.0)
+        for (uint32_t q = 0; q < classes; q++)
+            floor_shares[q] = std::max(spread_prior(prior_matrix, spread, q), 0.0) / prior_total;
     double *z = work.whitened;
     std::vector<uint32_t> classified;
     for (uint32_t r = 0; r < records->nrow; r++)
@@ -400,13 +407,9 @@ int discriminant_classes(Matrix *records, Matrix *eigenvalues, Matrix *eigenvect
                 total += own_shares[q];
             }
             // a little of the priors, so that no share is exactly 0 or 1
-            double prior_total = 0.0;
-            for (uint32_t q = 0; q < classes; q++) prior_total += std::max(spread_prior(prior_matrix, spread, q), 0.0);
-            for (uint32_t q = 0; q < classes; q++) {
-                const double pi = prior_total > 0.0 ? std::max(spread_prior(prior_matrix, spread, q), 0.0) / prior_total
-                                                    : 1.0 / classes;
-                own_shares[q] = (1.0 - discriminant_floor) * own_shares[q] / total + discriminant_floor * pi;
-            }
+            for (uint32_t q = 0; q < classes; q++)
+                own_shares[q] =
+                    (1.0 - discriminant_floor) * own_shares[q] / total + discriminant_floor * floor_shares[q];
         }
 
         if (assigned_classes != nullptr) assigned_classes[r] = (int)assigned;

@@ -213,7 +213,8 @@ bool learn_discriminant_spread(const std::vector<double> &scores, const std::vec
     for (uint32_t q = 0; q < K; q++) {
         n += members[q];
         present += members[q] > 0;
-        for (int d = 0; d < m; d++) centres[(size_t)q * m + d] = members[q] > 0 ? centres[(size_t)q * m + d] / members[q] : NAN;
+        double *centre = centres + (size_t)q * m;
+        for (int d = 0; d < m; d++) centre[d] = members[q] > 0 ? centre[d] / members[q] : NAN;
     }
     for (uint32_t q = 0; q < K; q++) spread.shares[q] = n > 0 ? (double)members[q] / (double)n : 0.0;
 
@@ -263,7 +264,8 @@ bool learn_discriminant_spread(const std::vector<double> &scores, const std::vec
     for (uint32_t q = 0; q < K; q++) {
         if (members[q] == 0) continue;
         solve_lower(spread.factor, m, centres + (size_t)q * m, pooled_centres.data() + (size_t)q * m);
-        if (per_class) solve_lower(class_factors + q * mm, m, centres + (size_t)q * m, own_centres.data() + (size_t)q * m);
+        if (per_class)
+            solve_lower(class_factors + q * mm, m, centres + (size_t)q * m, own_centres.data() + (size_t)q * m);
     }
     std::vector<double> kept_pooled, kept_own, Dp(K), Dc(K), w(m), g(m);
     std::vector<uint32_t> kept_class;

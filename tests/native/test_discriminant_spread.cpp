@@ -55,7 +55,8 @@ double error_of(const DiscriminantSpread &spread, const Sample &s, const Matrix 
 {
     const int m = spread.dims;
     int wrong = 0;
-    for (size_t e = 0; e < s.classes.size(); e++) wrong += nearest(spread, s.scores.data() + e * m, priors) != s.classes[e];
+    for (size_t e = 0; e < s.classes.size(); e++)
+        wrong += nearest(spread, s.scores.data() + e * m, priors) != s.classes[e];
     return (double)wrong / (double)s.classes.size();
 }
 

@@ -98,7 +98,8 @@ print.summary.zelmor <- function(x, digits = max(3L, getOption("digits") - 3L), 
     }
     chosen <- if (x$method == "knn") sprintf("%s, k = %d%s", count_of(x$size, "variable"), x$k, dims_note(x))
               else count_of(x$size, "variable")
-    cat(sprintf("Chosen: %s, error %s\n", chosen, format(x$cv_error, digits = digits)))
+    rule <- if (identical(x$settings$rule, "1se")) ", the smallest size within one standard error of the least" else ""
+    cat(sprintf("Chosen: %s, error %s%s\n", chosen, format(x$cv_error, digits = digits), rule))
   }
   if (length(lines <- choice_lines(x$choice, digits))) cat("\n", lines, sep = c("", rep("\n", length(lines))))
   cat(sprintf("\nConfusion matrix of the final classification (%s):\n", confusion_basis(x)))

@@ -33,7 +33,8 @@ mixed_frame <- function(n, seed = 1) {
 settings <- list(
   "1 thread" = list(threads = 1L, workers = 1L),
   "threads" = list(threads = cores, workers = 1L),
-  "workers" = list(threads = 1L, workers = cores))
+  # the final fits on all rows run on the threads
+  "workers" = list(threads = cores, workers = cores))
 names(settings)[2:3] <- c(sprintf("%d threads", cores), sprintf("%d workers", cores))
 
 for (n in sizes) {

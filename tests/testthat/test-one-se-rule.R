@@ -24,6 +24,7 @@ test_that("on a flat curve the one-standard-error rule keeps the two variables t
   expect_lte(within$cv_error, min(smallest$cv) + smallest$cv_se[at[1L], at[2L]])
   expect_equal(within$cv_error, min(within$cv[2L, ]))
   expect_identical(within$settings$rule, "1se")
+  expect_match(capture.output(summary(within)), "within one standard error of the least", fixed = TRUE, all = FALSE)
 })
 
 test_that("the choice of each rule on a small table", {

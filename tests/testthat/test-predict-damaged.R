@@ -139,3 +139,51 @@ test_that("the core refuses a fit whose scores do not reach its offsets", {
   expect_error(zelmor:::neighbours_left_out(core, 3L),
                "zelmor: the prediction failed: the core refused the data handed to it; please report it", fixed = TRUE)
 })
+
+test_that("damage of any kind in any part is refused everywhere, the check itself never failing", {
+  new <- iris[c(1, 70, 140), ]
+  new$petals <- cut(new$Petal.Length, c(0, 2, 5, 7))
+  core <- function(change) function(f) damaged(f, change)
+  variable <- function(name, change) function(f) {
+    f$variables[[name]] <- within(f$variables[[name]], eval(change))
+    f
+  }
+  part <- function(change) function(f) structure(within(unclass(f), eval(change)), class = "zelmor")
+  damaged_variable <- "the description of a variable is damaged"
+  cases <- list(
+    # values the check could not read, or could not print
+    list(core(quote(knots <- as.character(knots))), "its knots ('knots') must be 6 finite numbers"),
+    list(core(quote(offsets[1] <- 1e300)), "its offsets ('offsets') must be 3 whole numbers"),
+    list(core(quote(offsets[3] <- .Machine$integer.max)), "its scores ('scores') hold 9 values where its offsets and counts need 2147483650"),
+    list(variable("Petal.Width", quote(type <- NA)), damaged_variable),
+    list(part(quote(dropped <- 1e300)), "its count of dropped rows ('dropped') is damaged"),
+    list(part(quote(choice <- "knn")), "its table of candidates ('choice') is damaged"),
+    list(part(quote(choice$kept <- NA)), "its table of candidates ('choice') is damaged"),
+    list(part(quote(prior <- NULL)), "its prior's name ('prior') must be"),
+    list(part(quote(terms <- 1)), "its terms ('terms') are not a formula's terms"),
+    list(part(quote(inputs <- inputs[-1])), "its inputs ('inputs') do not say how to read each variable"),
+    list(part(quote(variables <- c(variables, variables[1]))), "its variables ('variables') must be a list of them under distinct names"),
+    list(part(quote(model <- rev(model))), "its model names variables that it does not describe"),
+    list(part(quote(entered <- rep(entered, 2))), "its variables entered or marked name variables"),
+    # parts that disagree with the others
+    list(core(quote(offsets[2:3] <- offsets[3:2])), "its offsets ('offsets') must place each variable's columns after"),
+    list(core(quote(knots[2] <- knots[2] + 0.01)), "its knots ('knots') are not those of its variables"),
+    list(variable("Petal.Width", quote(shift <- shift + 1)), "its knots ('knots') are not those of its variables"),
+    list(core(quote(substitutes[1] <- 1e300)), "its training records or substitute of 'Sepal.Width' lie outside its training range"),
+    list(variable("Petal.Width", quote(range <- c(0, 0))), "its training records or substitute of 'Petal.Width' lie outside"),
+    list(variable("Petal.Width", quote(substitute <- substitute + 1)), "its variables' substitutes are not those of its records"),
+    list(variable("petals", quote(substitute <- "(5,7]")), "its variables' substitutes are not those of its records"),
+    list(variable("Petal.Width", quote(type <- -1L)), damaged_variable),
+    list(variable("Petal.Width", quote(name <- "Sepal.Width")), damaged_variable),
+    list(variable("Petal.Width", quote(origin <- origin + 1)), damaged_variable),
+    list(variable("Petal.Width", quote(knots[2] <- knots[2] + 0.1)), damaged_variable),
+    list(variable("Petal.Width", quote(scale <- matrix(scale))), damaged_variable),
+    list(variable("petals", quote(levels <- levels[c(1, 1, 2)])), damaged_variable),
+    list(part(quote(confusion[1, 1] <- confusion[1, 1] + 1)), "its confusion matrix must count its 150 rows"))
+  for (case in cases) expect_refused(case[[1]](knn_fit), new, case[[2]], case[[2]])
+  expect_error(predict(structure(1, class = "zelmor")), "is not a sound zelmor fit: it has no 'core' list", fixed = TRUE)
+  set.seed(6)
+  tested <- zelmor(Species ~ Sepal.Width + Petal.Width, iris, folds = 3, k = 1, test = iris[c(1, 60, 120), ])
+  for (error in list(NA, 0.5, c(0, 0)))
+    expect_refused(part(bquote(test$error <- .(error)))(tested), new, "its test ", deparse(error))
+})

@@ -35,6 +35,9 @@ struct ScoreDims {
     int count = 1;
     size_t stride = 0;
     const double *weights = nullptr;   // null: all 1
+    // A classifying call for every count 1 .. count of the first dimensions,
+    // their rates one after the other (k_count for each count).
+    bool every_count = false;
 
     double weight(int j) const { return weights != nullptr ? weights[j] : 1.0; }
 };

@@ -74,7 +74,9 @@ inline __attribute__((always_inline)) bool all_past(const V *s, const V &bound)
 // is x), but where the compiler fuses a product into the sum that follows
 // it, the fused d * d + s would differ from f_euclidean's 1.0 * (d * d) + s:
 // there every term keeps its product.
-template <typename V, bool unit>
+// With resume the sums go on from those in sums (left as they were when
+// the group is past).
+template <typename V, bool unit, bool resume = false>
 inline __attribute__((always_inline)) bool group_sums(const double *column, int width, const double *probe,
                                                       const double *weight, bool bounded, double bound, double *sums)
 {
@@ -87,7 +89,12 @@ inline __attribute__((always_inline)) bool group_sums(const double *column, int 
     V b, s[vectors];
     splat(b, bound);
 #pragma GCC unroll 8
-    for (int v = 0; v < vectors; v++) splat(s[v], 0.0);
+    for (int v = 0; v < vectors; v++) {
+        if (resume)
+            __builtin_memcpy(&s[v], sums + v * lanes, sizeof s[v]);
+        else
+            splat(s[v], 0.0);
+    }
     for (int u = 0; u < width; u++, column += ScoredRecords::rows_per_block) {
         V t, w;
         splat(t, probe[u]);
@@ -115,7 +122,7 @@ inline __attribute__((always_inline)) bool group_sums(const double *column, int 
 
 // A block is passed over only when all its groups are past; an open block
 // needs the sums of every row, so a group that was past is summed again.
-template <typename V, bool unit>
+template <typename V, bool unit, bool resume = false>
 inline __attribute__((always_inline)) bool block_sums(const double *block, int width, const double *probe,
                                                       const double *weight, bool bounded, double bound, double *sums)
 {
@@ -123,12 +130,12 @@ inline __attribute__((always_inline)) bool block_sums(const double *block, int w
     static_assert(groups * rows == ScoredRecords::rows_per_block, "a block is whole groups");
     bool past[groups], all = true;
     for (int g = 0; g < groups; g++) {
-        past[g] = group_sums<V, unit>(block + g * rows, width, probe, weight, bounded, bound, sums + g * rows);
+        past[g] = group_sums<V, unit, resume>(block + g * rows, width, probe, weight, bounded, bound, sums + g * rows);
         all = all && past[g];
     }
     if (all) return true;
     for (int g = 0; g < groups; g++)
-        if (past[g]) group_sums<V, unit>(block + g * rows, width, probe, weight, false, bound, sums + g * rows);
+        if (past[g]) group_sums<V, unit, resume>(block + g * rows, width, probe, weight, false, bound, sums + g * rows);
     return false;
 }
 
@@ -145,6 +152,21 @@ inline __attribute__((always_inline)) size_t first_open(const double *blocks, si
         if (!past) return b;
     }
     return last;
+}
+
+// The sums of one block going on over coordinates from .. to - 1.
+template <typename V>
+inline __attribute__((always_inline)) bool range_sums(const double *block, int from, int to, const double *probe,
+                                                      const double *weight, bool bounded, double bound, double *sums)
+{
+    return block_sums<V, false, true>(block + (size_t)from * ScoredRecords::rows_per_block, to - from, probe + from,
+                                      weight + from, bounded, bound, sums);
+}
+
+bool range_sums_narrow(const double *block, int from, int to, const double *probe, const double *weight, bool bounded,
+                       double bound, double *sums)
+{
+    return range_sums<narrow_t>(block, from, to, probe, weight, bounded, bound, sums);
 }
 
 size_t first_open_narrow(const double *blocks, size_t first, size_t last, int width, const double *probe,
@@ -164,9 +186,21 @@ __attribute__((target("avx2"))) size_t first_open_wide(const double *blocks, siz
     return first_open<wide_t>(blocks, first, last, width, probe, weight, unit, bounded, bound, sums);
 }
 
+__attribute__((target("avx2"))) bool range_sums_wide(const double *block, int from, int to, const double *probe,
+                                                     const double *weight, bool bounded, double bound, double *sums)
+{
+    return range_sums<wide_t>(block, from, to, probe, weight, bounded, bound, sums);
+}
+
 // The compilers that can build the tests of 512-bit sums well (see all_past).
 #if defined(__clang__) || __GNUC__ >= 12
 #define ZELMOR_WIDEST_VECTORS 1
+__attribute__((target("avx512f"))) bool range_sums_widest(const double *block, int from, int to, const double *probe,
+                                                          const double *weight, bool bounded, double bound,
+                                                          double *sums)
+{
+    return range_sums<widest_t>(block, from, to, probe, weight, bounded, bound, sums);
+}
 __attribute__((target("avx512f"))) size_t first_open_widest(const double *blocks, size_t first, size_t last,
                                                              int width, const double *probe, const double *weight,
                                                              bool unit, bool bounded, double bound, double *sums)
@@ -310,14 +344,31 @@ bool ScoredRecords::prepare(const Matrix *train, const Matrix *test_set, int tes
     return true;
 }
 
-double ScoredRecords::pair_distance(int row, const double *probe, double cutoff) const
+double ScoredRecords::pair_distance(int row, const double *probe, double cutoff, int upto) const
 {
     double sum = 0.0;
-    for (int u = 0; u < width; u++) {
+    const int end = upto < 0 ? width : std::min(upto, width);
+    for (int u = 0; u < end; u++) {
         sum += weighted_square(weight[u], training_score((size_t)row, u), probe[u]);
         if (cutoff > 0.0 && sum > cutoff) return -1.0;
     }
     return sum;
+}
+
+bool ScoredRecords::add_terms(size_t b, int from, int to, const double *probe, double *sums, bool bounded,
+                              double bound) const
+{
+    const double *block = training.get() + b * (size_t)width * rows_per_block;
+    const double *w = weight.get();
+#ifdef ZELMOR_WIDE_VECTORS
+#ifdef ZELMOR_WIDEST_VECTORS
+    static const bool widest = __builtin_cpu_supports("avx512f");
+    if (widest && lane_limit >= 8) return range_sums_widest(block, from, to, probe, w, bounded, bound, sums);
+#endif
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide && lane_limit >= 4) return range_sums_wide(block, from, to, probe, w, bounded, bound, sums);
+#endif
+    return range_sums_narrow(block, from, to, probe, w, bounded, bound, sums);
 }
 
 int ScoredRecords::lane_limit = 8;

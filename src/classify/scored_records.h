@@ -82,8 +82,15 @@ struct ScoredRecords {
         return training[((row / rows_per_block) * width + u) * rows_per_block + row % rows_per_block];
     }
 
-    // f_euclidean for one training row against a test record's scores.
-    double pair_distance(int row, const double *probe, double cutoff) const;
+    // f_euclidean for one training row against a test record's scores, over
+    // its first `upto` coordinates (all when negative).
+    double pair_distance(int row, const double *probe, double cutoff, int upto = -1) const;
+
+    // Adds the terms of coordinates from .. to - 1 of block b against the
+    // probe to the sums of its rows, each in the order and shape of the
+    // sums of first_open_block.  With bounded, gives up (true, sums as they
+    // were) as soon as the sums of all its rows are above bound.
+    bool add_terms(size_t b, int from, int to, const double *probe, double *sums, bool bounded, double bound) const;
 
     // The widest vectors the block sums may take, in doubles (8, 4 or 2;
     // the processor may have narrower ones).  Tests narrow it to run every

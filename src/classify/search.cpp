@@ -243,6 +243,53 @@ inline uint32_t rows_not_past(const double *sums, double above)
     return rows;
 }
 
+// Offers the rows of the block from row top, with their sums over the first
+// `width` coordinates, to test row j's list in row order, as the list as it
+// stands takes them; bounded and above are its bound before the first.
+void take_block_rows(const SearchCall &c, int j, const ScoredRecords &scored, NeighbourList &list, int top,
+                     bool bounded, double above, const double *sums, int width)
+{
+    constexpr int B = ScoredRecords::rows_per_block;
+    const double *probe = scored.probe(j);
+    const int rows = std::min(B, c.n_train - top);
+    // The rows that the list as it stands now might take.  A bound only
+    // tightens as rows enter, unless a cut-off of 0 stops cutting before
+    // the list is full: then every row after is a candidate again.
+    uint32_t candidates = rows == B ? ~0u : (1u << rows) - 1;
+    if (bounded) candidates &= rows_not_past(sums, above);
+    const bool mask_bounded = bounded;
+    const double mask_above = above;
+    while (candidates != 0) {
+        const int r = __builtin_ctz(candidates), i = top + r;
+        candidates &= candidates - 1;
+        double d = sums[r];
+        if (bounded && d > above) continue;   // the list as it stands now would not take it
+        if (!c.takes_part(i, j)) continue;
+        // A sum past an active cut-off is past the bound too; only a sum
+        // that is not a number is measured again against the cut-off.
+        if (std::isnan(d)) {
+            d = scored.pair_distance(i, probe, list.cutoff(), width);
+            if (d < 0) continue;
+        }
+        if (!list.offer(c, j, i, scored.klass[i], d)) continue;
+        bounded = list.bound(above);
+        if (mask_bounded && (!bounded || above > mask_above) && r + 1 < rows)
+            candidates = (rows == B ? ~0u : (1u << rows) - 1) & ~((2u << r) - 1);
+    }
+}
+
+// The blocks of the training rows that a fold holds out, all of them:
+// held .. held_end - 1 (none when they are equal).
+void held_blocks(const SearchCall &c, size_t block_count, size_t &held, size_t &held_end)
+{
+    constexpr int B = ScoredRecords::rows_per_block;
+    held = held_end = block_count;
+    if (c.fold_excludes && c.lower < c.upper) {
+        held = ((size_t)std::max(c.lower, 0) + B - 1) / B;
+        held_end = c.n_train <= c.upper ? block_count : std::max(held, (size_t)c.upper / B);
+    }
+}
+
 // Goes on with test row j's list over the training blocks first .. last - 1
 // of the scored records, in row order.  A block all of whose rows are past
 // the bound leaves the list as it was, so it is passed over whole; in any
@@ -252,12 +299,8 @@ void scan_blocks(const SearchCall &c, int j, const ScoredRecords &scored, Neighb
 {
     constexpr int B = ScoredRecords::rows_per_block;
     const double *probe = scored.probe(j);
-    // The blocks whose rows the fold holds out, all of them.
     size_t held = last, held_end = last;
-    if (c.fold_excludes && c.lower < c.upper) {
-        held = ((size_t)std::max(c.lower, 0) + B - 1) / B;
-        held_end = c.n_train <= c.upper ? scored.block_count : std::max(held, (size_t)c.upper / B);
-    }
+    if (c.fold_excludes && c.lower < c.upper) held_blocks(c, scored.block_count, held, held_end);
     double sums[B];
     for (size_t b = first; b < last;) {
         if (b >= held && b < held_end) {
@@ -269,31 +312,7 @@ void scan_blocks(const SearchCall &c, int j, const ScoredRecords &scored, Neighb
         bool bounded = list.bound(above);
         b = scored.first_open_block(b, stop, probe, bounded, above, sums);
         if (b == stop) continue;
-        const int top = (int)b * B, rows = std::min(B, c.n_train - top);
-        // The rows that the list as it stands now might take.  A bound only
-        // tightens as rows enter, unless a cut-off of 0 stops cutting before
-        // the list is full: then every row after is a candidate again.
-        uint32_t candidates = rows == B ? ~0u : (1u << rows) - 1;
-        if (bounded) candidates &= rows_not_past(sums, above);
-        const bool mask_bounded = bounded;
-        const double mask_above = above;
-        while (candidates != 0) {
-            const int r = __builtin_ctz(candidates), i = top + r;
-            candidates &= candidates - 1;
-            double d = sums[r];
-            if (bounded && d > above) continue;   // the list as it stands now would not take it
-            if (!c.takes_part(i, j)) continue;
-            // A sum past an active cut-off is past the bound too; only a sum
-            // that is not a number is measured again against the cut-off.
-            if (std::isnan(d)) {
-                d = scored.pair_distance(i, probe, list.cutoff());
-                if (d < 0) continue;
-            }
-            if (!list.offer(c, j, i, scored.klass[i], d)) continue;
-            bounded = list.bound(above);
-            if (mask_bounded && (!bounded || above > mask_above) && r + 1 < rows)
-                candidates = (rows == B ? ~0u : (1u << rows) - 1) & ~((2u << r) - 1);
-        }
+        take_block_rows(c, j, scored, list, (int)b * B, bounded, above, sums, scored.width);
         b++;
     }
 }
@@ -608,6 +627,118 @@ Tiles classify_in_tiles(Classify &w, int first, int end, int threads, const KdTr
     return Tiles::done;
 }
 
+// The quiet records of a fold classified for every count of score
+// dimensions at once: each record keeps a list for every count, and each
+// training block's sums are taken a dimension at a time, the list of count
+// d offered the rows with their sums over the first d dimensions, in row
+// order, as a call of d dimensions offers them (the same sums to the bit).
+// A block is left once all its rows are past every later list's bound.
+// False when there was no memory for the scratch.
+bool classify_every_count(Classify &w, int first, int end, int counts, double *error, int threads)
+{
+    constexpr int B = ScoredRecords::rows_per_block;
+    const ScoredRecords &scored = *w.scored;
+    const SearchCall &c = w.call;
+    const int n = end - first, kn = std::max(w.tally.k_count, 0), L = nn_slot_count, K = number_of_classes;
+    const int m = scored.width / counts;
+    constexpr int rows_an_item = 8;
+    const int items = (n + rows_an_item - 1) / rows_an_item;
+    threads = std::max(1, std::min(threads, items));
+
+    struct Scratch {
+        std::unique_ptr<Neighbour[]> slots;
+        std::unique_ptr<NeighbourList[]> lists;
+        std::unique_ptr<double[]> bounds;
+        std::unique_ptr<bool[]> has_bound;
+        std::unique_ptr<double[]> dist, votes;
+        std::unique_ptr<int32_t[]> index, klass;
+        std::unique_ptr<int[]> ties;
+    };
+    std::unique_ptr<int[]> decided(new (std::nothrow) int[std::max<size_t>((size_t)n * kn * counts, 1)]);
+    std::unique_ptr<double[]> nearest(new (std::nothrow) double[(size_t)n * counts]);
+    std::unique_ptr<Scratch[]> scratch(new (std::nothrow) Scratch[threads]);
+    if (!decided || !nearest || !scratch) return false;
+    for (int t = 0; t < threads; t++) {
+        Scratch &s = scratch[t];
+        const size_t k = (size_t)std::max(K, 1);
+        s.slots.reset(new (std::nothrow) Neighbour[(size_t)counts * L]);
+        s.lists.reset(new (std::nothrow) NeighbourList[counts]);
+        s.bounds.reset(new (std::nothrow) double[counts]);
+        s.has_bound.reset(new (std::nothrow) bool[counts]);
+        s.dist.reset(new (std::nothrow) double[L]);
+        s.index.reset(new (std::nothrow) int32_t[L]);
+        s.klass.reset(new (std::nothrow) int32_t[L]);
+        s.votes.reset(new (std::nothrow) double[2 * k]);
+        s.ties.reset(new (std::nothrow) int[k]);
+        if (!(s.slots && s.lists && s.bounds && s.has_bound && s.dist && s.index && s.klass && s.votes && s.ties))
+            return false;
+        for (int d = 0; d < counts; d++) s.lists[d] = NeighbourList{s.slots.get() + (size_t)d * L, 0};
+    }
+    size_t held = scored.block_count, held_end = scored.block_count;
+    if (c.fold_excludes && c.lower < c.upper) held_blocks(c, scored.block_count, held, held_end);
+
+    run_on_threads(threads, items, [&](int item, int slot) {
+        Scratch &own = scratch[slot];
+        NeighbourList *lists = own.lists.get();
+        double *bounds = own.bounds.get();
+        bool *has_bound = own.has_bound.get();
+        double sums[B];
+        const int top_row = first + item * rows_an_item, last_row = std::min(end, top_row + rows_an_item);
+        for (int j = top_row; j < last_row; j++) {
+            const double *probe = scored.probe(j);
+            for (int d = 0; d < counts; d++) lists[d].clear();
+            for (size_t b = 0; b < scored.block_count; b++) {
+                if (b >= held && b < held_end) continue;
+                const int top = (int)b * B, rows = std::min(B, c.n_train - top);
+                const uint32_t valid = rows == B ? ~0u : (1u << rows) - 1;
+                std::fill(sums, sums + B, 0.0);
+                // each list's bound; only list d's moves while its rows are offered
+                for (int e = 0; e < counts; e++) has_bound[e] = lists[e].bound(bounds[e]);
+                for (int d = 0; d < counts; d++) {
+                    // sums only grow: once a block's rows are past the bound
+                    // of every list from this one on, it has nothing more to give
+                    bool bounded = true;
+                    double beyond = bounds[d];
+                    for (int e = d; e < counts && bounded; e++) {
+                        bounded = has_bound[e];
+                        beyond = std::max(beyond, bounds[e]);
+                    }
+                    if (scored.add_terms(b, d * m, (d + 1) * m, probe, sums, bounded, beyond)) break;
+                    if (!has_bound[d] || (rows_not_past(sums, bounds[d]) & valid) != 0) {
+                        take_block_rows(c, j, scored, lists[d], top, has_bound[d], bounds[d], sums, (d + 1) * m);
+                        has_bound[d] = lists[d].bound(bounds[d]);
+                    }
+                    if (bounded && (rows_not_past(sums, beyond) & valid) == 0) break;
+                }
+            }
+            const VoteArrays arrays{own.votes.get(), own.votes.get() + std::max(K, 1), own.ties.get()};
+            for (int d = 0; d < counts; d++) {
+                lists[d].write_to(own.dist.get(), own.index.get(), own.klass.get());
+                int *poll = decided.get() + ((size_t)d * n + (size_t)(j - first)) * kn;
+                cast_votes(own.klass.get(), own.dist.get(), w.tally.k_list, kn, L, w.vote_prior, K, arrays, 0, poll,
+                           nullptr);
+                nearest[(size_t)d * n + (size_t)(j - first)] = own.dist[0];
+                if (d == 0 && j == end - 1) {
+                    // what a call of one dimension would have left
+                    lists[d].write_to(nearest_dist, nearest_index, nearest_class);
+                    std::copy(poll, poll + kn, poll_result);
+                }
+            }
+        }
+    });
+
+    save_verbose = verbose;
+    for (int d = 0; d < counts; d++) {
+        Tally tally = w.tally;
+        tally.error = error + (size_t)d * kn;
+        for (int j = first; j < end; j++)
+            tally.add(j, whole_part_or(row_of(w.test_set, j)[0], -1),
+                      decided.get() + ((size_t)d * n + (size_t)(j - first)) * kn, nearest[(size_t)d * n + (j - first)],
+                      nullptr, false);
+    }
+    return true;
+}
+
 }  // namespace
 
 SearchRunScope::SearchRunScope() { end_search_run(); }
@@ -647,6 +778,24 @@ int classify_records(int *cleanup, Matrix *training_set, Matrix *test_set, Matri
 {
     const ScoreDims one_dimension;
     const ScoreDims &score_dims = dims != nullptr ? *dims : one_dimension;
+    // Every count of dimensions: at once where the quiet records of a fold
+    // allow it, otherwise a call for each count.
+    const int dim_counts = score_dims.every_count && phi_values != nullptr ? std::max(score_dims.count, 1) : 1;
+    const bool at_once = dim_counts > 1 && *verbose_level < 2 && shares == nullptr && misclass == nullptr &&
+                         *store != 1 && (int)training_set->nrow < tree_min_rows();
+    const auto each_count = [&]() {
+        for (int d = 1; d <= dim_counts; d++) {
+            const ScoreDims these{d, score_dims.stride, score_dims.weights};
+            if (!classify_records(cleanup, training_set, test_set, scale, k_list, k_count, leave_one_out, phi_values,
+                                  counts, offsets, knot_ptrs, cost_matrix, prior_code, prior_matrix,
+                                  error + (size_t)(d - 1) * std::max(*k_count, 0), misclass, store, outcomes,
+                                  fold_start, fold_end, fold_marker, type_codes, class_count, verbose_level, shares,
+                                  interruptible, &these))
+                return 0;
+        }
+        return 1;
+    };
+    if (score_dims.every_count && !at_once) return each_count();
     if (*cleanup == 1) {
         end_search_run();
         return 1;
@@ -705,6 +854,18 @@ int classify_records(int *cleanup, Matrix *training_set, Matrix *test_set, Matri
                shares,
                interruptible,
                score_dims};
+
+    if (at_once) {
+        if (!ahead || !obtain_poll_arrays(number_of_classes)) return each_count();
+        const double work = (double)n_test * call.n_train * std::max(scored.width, 1);
+        const double worth = std::max(1.0, work / (double)std::max(search_thread_min_work, 1L));
+        const int threads = worth < 2.0 ? 1 : (int)std::min<double>(thread_setting(), worth);
+        const size_t rates = (size_t)kn * dim_counts;
+        std::fill(error, error + rates, 0.0);
+        if (!classify_every_count(w, first, end, dim_counts, error, threads)) return each_count();
+        for (size_t s = 0; s < rates; s++) error[s] = error[s] / n_test;
+        return 1;
+    }
 
     // Records that print lines of their own (from verbose 3 every record,
     // at 2 rows 0 and 1) are classified one by one on this thread; they come

@@ -47,7 +47,11 @@ int do_nn(int *cleanup, Matrix *training_set, Matrix *test_set, Matrix *scale, i
 // this thread, a tile of records at a time, whether the user asked R to
 // stop; if so it returns 0 with call_interrupted set, and what it wrote is
 // not to be used.  With dims (null: one dimension) phi_values holds
-// dims->count score vectors and the distance sums over all of them.
+// dims->count score vectors and the distance sums over all of them; with
+// dims->every_count the call classifies with the first d of them for every
+// d up to dims->count, the rates of d from error[(d - 1) * k_count] on, each
+// as its own call gives them (no misclassification matrix, shares or
+// outcomes then).
 int classify_records(int *cleanup, Matrix *training_set, Matrix *test_set, Matrix *scale, int *k_list,
                      int *k_count, int *leave_one_out, double *phi_values, int *counts, int *offsets,
                      double **knot_ptrs, Matrix *cost_matrix, int *prior_code, Matrix *prior_matrix,

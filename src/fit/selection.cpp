@@ -222,21 +222,29 @@ bool classify_new_model(SelectionRun &run)
         add_error_rates(run, 1);
         return true;
     }
-    if (!classify_by_neighbours_in(run, best_eigenvector->data, nullptr)) return false;
-    add_error_rates(run, 1);
     const int most = dim_settings.max_dims;
-    if (most <= 1) return true;
+    if (most <= 1) {
+        if (!classify_by_neighbours_in(run, best_eigenvector->data, nullptr)) return false;
+        add_error_rates(run, 1);
+        return true;
+    }
     std::vector<double> scores, weights;
     const int d = take_score_dims(original_eigenvalues, *run.eigenvector_holder, most, dim_settings.weighting,
                                   scores, weights);
     // the first dimension as the ordered step left it
     std::copy(best_eigenvector->data, best_eigenvector->data + element_count(best_eigenvector), scores.begin());
-    const size_t width = (*run.eigenvector_holder)->ncol;
-    for (int j = 2; j <= most; j++) {
-        if (j <= d) {
-            const ScoreDims dims{j, width, weights.data()};
-            if (!classify_by_neighbours_in(run, scores.data(), &dims)) return false;
-        }
+    // every count of the model's dimensions in one search
+    std::vector<double> rates((size_t)run.k_count * d);
+    ScoreDims dims{d, (size_t)(*run.eigenvector_holder)->ncol, weights.data()};
+    dims.every_count = true;
+    double *own = run.error_rates;
+    run.error_rates = rates.data();
+    const bool done = classify_by_neighbours_in(run, scores.data(), &dims);
+    run.error_rates = own;
+    if (!done) return false;
+    for (int j = 1; j <= most; j++) {
+        const double *from = rates.data() + (size_t)(std::min(j, d) - 1) * run.k_count;
+        std::copy(from, from + run.k_count, run.error_rates);
         add_error_rates(run, j);
     }
     return true;

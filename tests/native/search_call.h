@@ -61,7 +61,8 @@ struct Search {
         Matrix *tested = same_matrix ? train : wrap(test_rows, (uint32_t)(test_rows.size() / columns), columns, "Test set");
         Matrix *scale = make_matrix(1, columns, "C", STORAGE_REGULAR, ALLOC_NONE);
         scale->data = C.data();
-        if (error.size() != k_list.size()) error.assign(k_list.size(), -5.0);
+        const size_t rates = k_list.size() * (dims != nullptr && dims->every_count ? (size_t)dims->count : 1);
+        if (error.size() != rates) error.assign(rates, -5.0);
         outcomes.assign(tested->nrow, -9);
         int cleanup = 0, kn = (int)k_list.size();
         double *phi = phi_values.empty() ? nullptr : phi_values.data();

@@ -80,6 +80,46 @@ TEST_F(ScoreDimsTest, TwoDimensionsAreTheirCoordinatesSummed)
     }
 }
 
+// Every count of dimensions in one call of a fold: each count's rates as its
+// own call gives them, on one thread and on several, and with sums that are
+// not numbers among them.
+TEST_F(ScoreDimsTest, EveryCountAtOnceIsEachCountAlone)
+{
+    const std::vector<double> third{0.7, -0.2, 0.1, 0.4, -0.6, 0.3, 0.9, -0.8, 0.05, 0.2, -0.4, 0.6, 0.1};
+    const double weights[3] = {1.0, 0.6, 0.25};
+    const long saved = search_thread_min_work;
+    for (long min_work : {saved, 1L}) {
+        search_thread_min_work = min_work;
+        for (int lower : {0, 20, 64}) {
+            Search s = mixed_search(21, 0, {1, 1, 1, 1, 1});
+            s.phi_values.insert(s.phi_values.end(), second_scores.begin(), second_scores.end());
+            s.phi_values.insert(s.phi_values.end(), third.begin(), third.end());
+            s.same_matrix = true;
+            s.leave_one_out = 1;
+            s.store = 0;
+            int marker = 0;
+            s.fold_marker = &marker;
+            s.fold_start = lower;
+            s.fold_end = lower + 6;
+            std::vector<double> each;
+            for (int d = 1; d <= 3; d++) {
+                const ScoreDims dims{d, 13, weights};
+                s.dims = &dims;
+                ASSERT_EQ(s.run(), 1);
+                each.insert(each.end(), s.error.begin(), s.error.end());
+            }
+            ScoreDims all{3, 13, weights};
+            all.every_count = true;
+            s.dims = &all;
+            s.error.assign(9, -5.0);
+            ASSERT_EQ(s.run(), 1);
+            EXPECT_EQ(s.error, each) << "fold from " << lower << ", least work " << min_work;
+            clean_up();
+        }
+    }
+    search_thread_min_work = saved;
+}
+
 TEST_F(ScoreDimsTest, OneDimensionOfWeightOneIsThePlainSearch)
 {
     Search plain = mixed_search(5, 30, {1, 0.5, 2, 1, 1});
@@ -115,7 +155,9 @@ TEST_F(ScoreDimsTest, ScoresAndWeightsOfASolution)
         ASSERT_EQ(weights.size(), c.weights.size());
         for (size_t j = 0; j < weights.size(); j++) EXPECT_DOUBLE_EQ(weights[j], c.weights[j]);
         EXPECT_EQ(scores[0], 2.0);   // the second-largest eigenvalue's row first
-        if (c.taken == 2) EXPECT_EQ(scores[4], 1.0);
+        if (c.taken == 2) {
+            EXPECT_EQ(scores[4], 1.0);
+        }
     }
     // no eigenvalue above 0 below the constant's: still the one score row
     v = {0.0, 0.0, 0.0, 0.999};

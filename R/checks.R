@@ -63,6 +63,10 @@ check_choice <- function(x, name, choices) {
   x
 }
 
+# Below this share of the largest prior a class's weight in the vote, or
+# its discriminant, leaves the range the core's arithmetic holds.
+smallest_prior_ratio <- 1e-12
+
 # The prior as the user means it, as MASS::lda does: each class's probability
 # in the population the fit is for (normalised to sum to 1), by default the
 # training frequencies.  "none" is the default's old name.  'y' holds the
@@ -82,7 +86,10 @@ prior_setting <- function(prior, y) {
   if (!setequal(names(prior), classes) || anyDuplicated(names(prior)))
     stop(sprintf("'prior' must name each class once (%s), not %s", paste(classes, collapse = ", "),
                  paste(names(prior), collapse = ", ")), call. = FALSE)
-  prior <- as.double(prior[classes])
+  if (min(prior) < smallest_prior_ratio * max(prior))
+    arg_error("prior", sprintf("positive numbers, none below %g times the largest", smallest_prior_ratio), prior)
+  # scaled by the largest first, so that their sum stays finite
+  prior <- as.double(prior[classes]) / max(prior)
   list(name = "given", probabilities = stats::setNames(prior / sum(prior), classes), frequencies = frequencies,
        plain = FALSE)
 }

@@ -112,6 +112,9 @@ test_that("a larger prior makes its class more likely, on both routes, for class
     fewer <- yes_share(fit(c(no = 9, yes = 1)))
     equal <- yes_share(fit("equal"))
     expect_identical(yes_share(fit(c(no = 0.5, yes = 0.5))), equal, label = method)
+    # a prior in any units: only the ratios count
+    expect_identical(yes_share(fit(c(no = 1e308, yes = 1e308))), equal, label = method)
+    expect_identical(yes_share(fit(c(yes = 9e-300, no = 1e-300))), more, label = method)
     # the rarer class gains with equal priors, more with a large one
     for (what in c("class", "prob")) {
       label <- sprintf("%s, %s", method, what)

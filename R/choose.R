@@ -92,6 +92,20 @@ discriminant_is_sound <- function(last) {
     all(is.finite(c(last$centres, last$spread)))
 }
 
+# The folds of every candidate side by side on workers, in one pool, when
+# the fit runs its folds on workers (fold_backend()); else NULL, and each
+# candidate runs its own in turn.
+folds_on_workers <- function(candidates, inputs, settings, verbose) {
+  backend <- fold_backend(settings$workers)
+  if (backend$name == "turns" || settings$folds < 2L) return(NULL)
+  fits <- lapply(seq_len(nrow(candidates)), function(i) {
+    route <- route_settings(settings, candidates$method[i])
+    list(args = fit_arguments(inputs[[i]]$records, inputs[[i]]$test_records, inputs[[i]]$variables, route, verbose),
+         settings = route, names = names(inputs[[i]]$variables))
+  })
+  run_folds_side_by_side(fits, verbose, backend)
+}
+
 # The candidate to keep: the lowest error among the sound ones, the earliest
 # on a tie (errors closer than 'tolerance' tie); the first candidate when no
 # candidate has an error.
@@ -120,6 +134,7 @@ fit_and_choose <- function(candidates, knots, prepare, settings, verbose) {
   candidates <- candidates[!repeats, , drop = FALSE]
   inputs <- inputs[!repeats]
   n <- nrow(candidates)
+  folds <- folds_on_workers(candidates, inputs, settings, verbose)
   fits <- lapply(seq_len(n), function(i) {
     if (n > 1L)
       progress_step(sprintf("%s%s (%d of %d)", candidates$method[i],
@@ -127,7 +142,7 @@ fit_and_choose <- function(candidates, knots, prepare, settings, verbose) {
                             else sprintf(", %d knot%s", candidates$knots[i], if (candidates$knots[i] == 1L) "" else "s"),
                             i, n), i, n)
     run_fit(inputs[[i]]$records, inputs[[i]]$test_records, inputs[[i]]$variables,
-            route_settings(settings, candidates$method[i]), verbose)
+            route_settings(settings, candidates$method[i]), verbose, folds[[i]])
   })
   errors <- vapply(seq_len(n), function(i) chosen_cv_error(fits[[i]]$last), 1)
   sound <- vapply(seq_len(n), function(i)

@@ -57,13 +57,10 @@ pooled_folds <- function(tables, sizes) {
   list(tables = tables, sizes = reached, pooled = pooled, ceiling = reached[length(reached)])
 }
 
-# Every fold of a fit, in turn or side by side (fold_backend()).  In turn
-# and without permutations they run in one call; with them each fold is a
-# call of its own on the random stream seeded for it.
+# Every fold of a fit, in turn.  Without permutations they run in one call;
+# with them each fold is a call of its own on the random stream seeded for
+# it.
 run_all_folds <- function(args, settings, verbose, names) {
-  backend <- fold_backend(settings$workers)
-  if (backend$name != "turns" && args$xvals > 1L)
-    return(run_folds_side_by_side(args, settings, verbose, names, backend))
   F <- args$xvals
   types <- args$increase
   if (settings$permute == 0L) {
@@ -111,19 +108,21 @@ fold_workers <- function(n, what) {
   as.integer(n)
 }
 
-# The folds as calls of their own on workers, each core call on one thread.
-# A fold's run depends on the folds before it only through the ceiling
-# (applied afterwards: a fold run past it has the same rows up to it) and
-# through the variable types (an ordered variable that enters a fold is
-# unordered for the later ones).  All pending folds run from the types and
-# ceiling known so far; each is then taken, in fold order, while it started
-# from the types the folds before it left and changed none past the
-# ceiling; the first that did not runs again, with the later ones, from what
-# the folds taken leave.  The taken runs are those of the folds in turn.
-run_folds_side_by_side <- function(args, settings, verbose, names, backend) {
-  F <- args$xvals
-  initial <- args$increase
-  seeds <- if (settings$permute > 0L) fold_seeds(F)
+# The folds of several fits (each a list of its fit_arguments(), settings
+# and variable names) as calls of their own on workers, all in one pool,
+# each core call on one thread.  A fold's run depends on the folds before it
+# only through the ceiling (applied afterwards: a fold run past it has the
+# same rows up to it) and through the variable types (an ordered variable
+# that enters a fold is unordered for the later ones).  All pending folds
+# run from the types and ceiling known so far; each is then taken, in fold
+# order, while it started from the types the folds before it left and
+# changed none past the ceiling; the first that did not runs again, with the
+# later ones, from what the folds taken leave.  The taken runs are those of
+# the folds in turn.  The fits draw their folds' seeds in turn, as their
+# folds in turn would.  A list of the fits' folds (as run_all_folds()), with
+# the lines the folds printed when verbose.
+run_folds_side_by_side <- function(fits, verbose, backend) {
+  seeds <- lapply(fits, function(fit) if (fit$settings$permute > 0L) fold_seeds(fit$args$xvals))
   capture <- verbose >= 1L
   here <- Sys.getpid()
   one <- function(job) {
@@ -132,38 +131,49 @@ run_folds_side_by_side <- function(args, settings, verbose, names, backend) {
       apply_thread_count(1L)
       set_progress("", on = FALSE)
     }
+    fit <- fits[[job$fit]]
     tryCatch({
-      if (!is.null(seeds)) set_fold_stream(seeds[job$fold])
-      run_fold_range(args, job$fold, job$fold, job$types, job$ceiling, as.integer(!identical(job$types, initial)),
-                     if (is.null(seeds)) -1L else 0L, verbose, names, capture)
+      if (!is.null(seeds[[job$fit]])) set_fold_stream(seeds[[job$fit]][job$fold])
+      run_fold_range(fit$args, job$fold, job$fold, job$types, job$ceiling,
+                     as.integer(!identical(job$types, fit$args$increase)), if (is.null(seeds[[job$fit]])) -1L else 0L,
+                     verbose, fit$names, capture)
     }, error = function(e) structure(list(message = conditionMessage(e)), class = "fold_failure"))
   }
-  runs <- vector("list", F)
-  types <- initial
-  ceiling <- NA_integer_
-  first <- 1L
-  progress_step(sprintf("%d folds on %s", F, if (backend$name == "future") "the future plan"
-                                              else sprintf("%d workers", backend$workers)))
-  with_fold_streams(while (first <= F) {
-    jobs <- lapply(first:F, function(f) list(fold = f, types = types, ceiling = ceiling))
+  state <- lapply(fits, function(fit) list(runs = vector("list", fit$args$xvals), types = fit$args$increase,
+                                           ceiling = NA_integer_, first = 1L, folds = fit$args$xvals))
+  folds_in_all <- sum(vapply(fits, function(fit) fit$args$xvals, 1L))
+  progress_step(sprintf("%d folds on %s", folds_in_all, if (backend$name == "future") "the future plan"
+                                                        else sprintf("%d workers", backend$workers)))
+  with_fold_streams(repeat {
+    jobs <- unlist(lapply(seq_along(state), function(c) with(state[[c]],
+      if (first <= folds) lapply(first:folds, function(f) list(fit = c, fold = f, types = types, ceiling = ceiling)))),
+      recursive = FALSE)
+    if (!length(jobs)) break
     results <- map_on_workers(jobs, one, backend)
-    for (i in seq_along(jobs)) {
-      f <- jobs[[i]]$fold
-      r <- results[[i]]
-      if (inherits(r, "fold_failure") || !is.list(r) || is.null(r$sizes))
-        stop(if (inherits(r, "fold_failure")) r$message
-             else sprintf("zelmor: fold %d of %d stopped without a result on its worker", f, F), call. = FALSE)
-      taken <- identical(jobs[[i]]$types, types) &&
-        (f == 1L || identical(r$types, types) || r$sizes <= ceiling || identical(jobs[[i]]$ceiling, ceiling))
-      if (!taken) break
-      runs[[f]] <- r
-      types <- r$types
-      ceiling <- min(ceiling, r$sizes, na.rm = TRUE)
-      first <- f + 1L
+    for (c in seq_along(state)) {
+      s <- state[[c]]
+      for (i in which(vapply(jobs, function(job) job$fit == c, NA))) {
+        f <- jobs[[i]]$fold
+        r <- results[[i]]
+        if (inherits(r, "fold_failure") || !is.list(r) || is.null(r$sizes))
+          stop(if (inherits(r, "fold_failure")) r$message
+               else sprintf("zelmor: fold %d of %d stopped without a result on its worker", f, s$folds), call. = FALSE)
+        taken <- identical(jobs[[i]]$types, s$types) &&
+          (f == 1L || identical(r$types, s$types) || r$sizes <= s$ceiling || identical(jobs[[i]]$ceiling, s$ceiling))
+        if (!taken) break
+        s$runs[[f]] <- r
+        s$types <- r$types
+        s$ceiling <- min(s$ceiling, r$sizes, na.rm = TRUE)
+        s$first <- f + 1L
+      }
+      state[[c]] <- s
     }
   })
-  if (capture) for (r in runs) writeLines(r$lines)
-  folds_of_runs(runs, types, seeds)
+  lapply(seq_along(state), function(c) {
+    folds <- folds_of_runs(state[[c]]$runs, state[[c]]$types, seeds[[c]])
+    if (capture) folds$lines <- unlist(lapply(state[[c]]$runs, `[[`, "lines"))
+    folds
+  })
 }
 
 map_on_workers <- function(items, fun, backend) {

@@ -120,11 +120,14 @@ dim_slots <- function(settings) {
 dim_options_of <- function(args) if (is.null(attr(args, "dim_options"))) dim_slots(list()) else attr(args, "dim_options")
 table_columns <- function(args) args$k_len * dim_options_of(args)[["max_dims"]]
 
-# Fits: the folds (folds.R), the choice of size and k (choose.R), then the
-# final run at that choice; collects what the fit kept.
-run_fit <- function(records, test_records, variables, settings, verbose) {
+# Fits: the folds (folds.R; given when they ran on workers), the choice of
+# size and k (choose.R), then the final run at that choice; collects what
+# the fit kept.
+run_fit <- function(records, test_records, variables, settings, verbose, folds = NULL) {
   args <- fit_arguments(records, test_records, variables, settings, verbose)
-  folds <- run_all_folds(args, settings, verbose, names(variables))
+  # folds run on workers come with the lines they printed
+  if (is.null(folds)) folds <- run_all_folds(args, settings, verbose, names(variables))
+  else if (length(folds$lines)) writeLines(folds$lines)
   pool <- pooled_folds(folds$tables, folds$sizes)
   ceiling <- pool$ceiling
   pooled <- pool$pooled

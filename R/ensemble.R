@@ -212,6 +212,7 @@ smoothed_shares <- function(shares, alpha) (shares + alpha / ncol(shares)) / (1 
 
 predict.zelmor_ensemble <- function(object, newdata, type = c("class", "prob"), threads = NULL, ...) {
   check_unused(match.call(expand.dots = FALSE)$...)
+  check_ensemble(object)
   type <- check_choice(type[1L], "type", c("class", "prob"))
   if (!is.null(threads)) thread_count(threads, "'threads'")
   if (missing(newdata) || is.null(newdata))
@@ -227,11 +228,11 @@ predict.zelmor_ensemble <- function(object, newdata, type = c("class", "prob"), 
 }
 
 # The fitted classes are the out-of-bag ones.
-fitted.zelmor_ensemble <- function(object, ...) object$oob$decided
+fitted.zelmor_ensemble <- function(object, ...) check_ensemble(object)$oob$decided
 
-nobs.zelmor_ensemble <- function(object, ...) object$n
+nobs.zelmor_ensemble <- function(object, ...) check_ensemble(object)$n
 
-formula.zelmor_ensemble <- function(x, ...) formula(x$terms)
+formula.zelmor_ensemble <- function(x, ...) formula(check_ensemble(x, "x")$terms)
 
 # Per variable: the share of members whose model it entered.
 entered_shares <- function(object) {
@@ -263,6 +264,7 @@ oob_confusion <- function(oob) {
 }
 
 print.zelmor_ensemble <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  check_ensemble(x, "x")
   cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
   cat(sprintf("Ensemble of %d fits on subsamples of %s %% of each class: %d classes, %d training rows, %d variables\n",
               length(x$members), format(100 * x$fraction, digits = digits), length(x$classes), x$n, length(x$predictors)))
@@ -281,6 +283,7 @@ print.zelmor_ensemble <- function(x, digits = max(3L, getOption("digits") - 3L),
 }
 
 summary.zelmor_ensemble <- function(object, ...) {
+  check_ensemble(object)
   method <- vapply(object$members, `[[`, "", "method")
   members <- data.frame(
     route = method,
@@ -325,6 +328,7 @@ print.summary.zelmor_ensemble <- function(x, digits = max(3L, getOption("digits"
 # plot(): the out-of-bag error as the members are added, or the variables'
 # importance.
 plot.zelmor_ensemble <- function(x, which = c("oob", "importance"), ...) {
+  check_ensemble(x, "x")
   which <- check_choice(which[1L], "which", c("oob", "importance"))
   if (which == "importance") return(invisible(plot(zelmor_importance(x), ...)))
   curve <- x$oob$curve

@@ -6,6 +6,7 @@
 zelmor_importance <- function(object, ...) UseMethod("zelmor_importance")
 
 zelmor_importance.zelmor_ensemble <- function(object, repeats = 1, threads = NULL, ...) {
+  check_ensemble(object)
   repeats <- check_whole(repeats, "repeats", 1)
   count <- length(object$members)
   # the permutations of every member drawn from a seed of its own, drawn

@@ -70,6 +70,17 @@ rates <- function(x) is.numeric(x) && all(is.na(x) | (x >= 0 & x <= 1))
 
 # The first fault found, as part of a sentence, or NULL.
 fit_fault <- function(object) {
+  fault <- model_fault(object)
+  if (!is.null(fault)) return(fault)
+  n <- nrow(object$core$records)
+  if (length(object$row_names) != n)
+    return(sprintf("it names %d training rows, not %d", length(object$row_names), n))
+  summary_fault(object, n, length(object$classes))
+}
+
+# The first fault of the parts that classify: the model, its variables and
+# the core's arrays (an ensemble's members have these alone).
+model_fault <- function(object) {
   if (!is.list(object) || !is.list(object$core)) return("it has no 'core' list")
   core <- object$core
   classes <- object$classes
@@ -98,8 +109,6 @@ fit_fault <- function(object) {
   n <- nrow(records)
   if (!whole_numbers(core$order, n, 1, n) || anyDuplicated(core$order))
     return(sprintf("its row order ('order') is not an order of its %d training rows", n))
-  if (length(object$row_names) != n)
-    return(sprintf("it names %d training rows, not %d", length(object$row_names), n))
   if (!all(is.finite(records))) return("its training records are not all finite")
   if (!whole_numbers(records[, 1L], n, 0, K - 1L))
     return(sprintf("its training records hold a class outside 0 .. %d", K - 1L))
@@ -182,7 +191,7 @@ fit_fault <- function(object) {
   # each variable's columns follow those of the one before it
   if (any(core$offsets != cumsum(c(0, as.double(counts)))[seq_len(p)]))
     return("its offsets ('offsets') must place each variable's columns after those of the one before it")
-  summary_fault(object, n, K)
+  NULL
 }
 
 # The parts that print(), summary() and plot() read.

@@ -166,3 +166,53 @@ test_that("an ensemble saved and read back in a fresh session predicts the same"
   expect_identical(status, 0L)
   expect_identical(readRDS(files[["out"]]), predict(fit, new, type = "prob"))
 })
+
+test_that("a damaged ensemble, or a damaged member of it, is refused by every function that reads it", {
+  fit <- fit_ensemble_on(members = 3, threads = 1, test = ensemble_data[1:20, ])
+  new <- ensemble_data[c(2, 55, 120), ]
+  readers <- list(predict = function(f) predict(f), predict_new = function(f) predict(f, new, type = "prob"),
+                  fitted = function(f) fitted(f), print = function(f) print(f), summary = function(f) summary(f),
+                  nobs = function(f) nobs(f), formula = function(f) formula(f),
+                  importance = function(f) zelmor_importance(f),
+                  plot = function(f) {
+                    grDevices::pdf(NULL)
+                    on.exit(grDevices::dev.off())
+                    plot(f)
+                  })
+  part <- function(change) function(f) structure(within(unclass(f), eval(change)), class = class(f))
+  member <- function(change) function(f) {
+    f$members[[2]] <- within(f$members[[2]], eval(change))
+    f
+  }
+  numeric <- Filter(function(m) any(m$core$types == -5L), fit$members)
+  expect_gt(length(numeric), 0L)
+  cases <- list(
+    list(member(quote(core$scores[1] <- NaN)), "its member 2 of 3 is damaged: its scores ('scores') are not all finite"),
+    list(member(quote(core$k <- 1e6)), "its member 2 of 3 is damaged: its k must be"),
+    list(member(quote(core$counts[1] <- 2147483647L)), "its member 2 of 3 is damaged: its category and knot counts"),
+    list(member(quote(method <- "svm")), "its member 2 of 3 is damaged: its method must be"),
+    list(member(quote(rows[1] <- 1e4)), "its member 2 of 3 is damaged: its training rows ('rows')"),
+    list(member(quote(core$order[1] <- 0L)), "its member 2 of 3 is damaged: its row order ('order')"),
+    list(member(quote(classes <- c("x", "y"))), "its member 2 of 3 is damaged: its classes must be classes of the ensemble"),
+    list(part(quote(members <- list())), "its members ('members') must be a list of fits"),
+    list(part(quote(y <- y[-1])), "its training classes ('y') must be"),
+    list(part(quote(columns <- columns[-1, ])), "its training columns ('columns') must be"),
+    list(part(quote(oob$shares[1, 1] <- 2)), "its out-of-bag results ('oob') are damaged"),
+    list(part(quote(oob$curve <- NULL)), "its out-of-bag results ('oob') are damaged"),
+    list(part(quote(smoothing <- -1)), "its smoothing of the shares ('smoothing') must be one positive number"),
+    list(part(quote(fraction <- 2)), "its share of rows drawn ('fraction') must be"),
+    list(part(quote(test$predicted <- NULL)), "its test results ('test') are damaged"),
+    list(part(quote(classes <- classes[1:2])), "its training classes ('y') must be"))
+  numeric_member <- which(vapply(fit$members, function(m) any(m$core$types == -5L), NA))[1L]
+  knotted <- fit
+  knotted$members[[numeric_member]]$core$knots <- rev(knotted$members[[numeric_member]]$core$knots)
+  for (case in cases) {
+    damaged <- case[[1]](fit)
+    for (reader in names(readers))
+      expect_error(readers[[reader]](damaged), paste0(" is not a sound zelmor ensemble: ", case[[2]]), fixed = TRUE,
+                   label = paste(case[[2]], "in", reader))
+  }
+  expect_error(predict(knotted, new), sprintf("its member %d of 3 is damaged: its knots ('knots')", numeric_member),
+               fixed = TRUE)
+  for (reader in readers) expect_no_error(suppressWarnings(capture.output(reader(fit))))
+})

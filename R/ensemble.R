@@ -6,12 +6,9 @@
 # kept once, by the ensemble.  A row that a member did not draw is classified
 # by it out of bag.
 
-# The share of each class's rows a member draws, and the members' folds
-# where the call gives none: chosen on the choosing splits of
-# bench/accuracy.R (bench/ensemble_choice.R).  Two folds cost a member 3
-# selection runs a candidate instead of 11, and lost no accuracy there.
+# The share of each class's rows a member draws: chosen on the choosing
+# splits of bench/accuracy.R (bench/ensemble_choice.R).
 ensemble_fraction <- 0.5
-ensemble_folds <- 2L
 
 # The arguments of zelmor.default that the call gave, evaluated: every
 # member gets them.  The ensemble itself takes the rest.
@@ -36,7 +33,6 @@ draw_subsample <- function(by_class, fraction) {
 
 fit_ensemble <- function(call, train, held, members, fraction, arguments, threads, progress) {
   fraction <- check_fraction(fraction)
-  if (is.null(arguments$folds)) arguments$folds <- ensemble_folds
   n <- length(train$y)
   classes <- levels(train$y)
   # every draw before any member starts, member after member: a member's

@@ -148,8 +148,7 @@ zelmor(x, ...)
   \item{members}{the number of fits: 1 for the single fit; more makes an
     ensemble of that many fits, each on a subsample of the training rows
     (see \code{\link{zelmor_ensemble}}), and every other argument applies to
-    each member; a member's \code{folds}, when none is given, are 2.
-    \code{threads} is then the number of members fitted at a time. 25
+    each member. \code{threads} is then the number of members fitted at a time. 25
     members are recommended (see \code{\link{zelmor_ensemble}}).}
   \item{fraction}{for an ensemble, the share of each class's training rows
     that a member draws, without replacement: above 0 and below 1;

@@ -76,9 +76,10 @@ member_task <- function(columns, y, draws, arguments) {
     # the ensemble's line names the member, where it runs in this process
     progress_member(b, length(draws))
     rows <- draws[[b]]
-    # the ensemble's call has warned of its rows' repeats
+    # the ensemble's call has warned of its rows' repeats; a member's folds
+    # run in turn, where the member runs (the members are the parallel work)
     fit <- withCallingHandlers(do.call(zelmor.default, c(list(columns[rows, , drop = FALSE], y[rows]), arguments,
-                                                         list(progress = FALSE, threads = threads))),
+                                                         list(progress = FALSE, threads = threads, workers = 1L))),
                                warning = function(w) if (grepl("repeat another row exactly", conditionMessage(w)))
                                  invokeRestart("muffleWarning"))
     out <- seq_along(y)[-rows]

@@ -75,13 +75,16 @@
   were chosen on splits 11 to 20 of the accuracy benchmark in the package
   sources (\file{bench/ensemble_choice.R}; the splits reported in
   \file{bench/README.md} are 1 to 10). Mean test error over its thirteen
-  data sets, 25 members, in percent: fraction 0.3 27.40, 0.4 27.13, 0.5
+  data sets, 25 members, in percent (a build before numeric variables were
+  standardised): fraction 0.3 27.40, 0.4 27.13, 0.5
   26.99, 0.632 27.04, 0.75 27.06; at 0.5, 10 members 27.13, 25 26.99, 50
   27.07, 100 26.93. Each member's own cross-validation is most of its cost
   (\code{folds} + 1 selection runs per candidate fit); fewer folds make an
-  ensemble faster, at some accuracy: on the same splits (a later build),
-  the members' folds 10, 5 and 2 gave 26.48, 26.75 and 26.89 \%, and 2 folds
-  take about half the time of 10.
+  ensemble faster, at some accuracy: on the same splits and the current
+  build, the members' folds 10, 5 and 2 gave 26.48, 26.75 and 26.89 \%, and
+  2 folds take about half the time of 10. On the reported splits the
+  ensemble erred 26.35 \% on average, \code{randomForest} 28.46 \% and the
+  single fit 27.33 \%.
 
   \strong{Size.} The ensemble keeps the training rows once, in the core's
   coding; each member keeps the rows it drew, its order, scores and model.

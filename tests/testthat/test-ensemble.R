@@ -205,7 +205,8 @@ test_that("a damaged ensemble, or a damaged member of it, is refused by every fu
     list(part(quote(classes <- classes[1:2])), "its training classes ('y') must be"))
   numeric_member <- which(vapply(fit$members, function(m) any(m$core$types == -5L), NA))[1L]
   knotted <- fit
-  knotted$members[[numeric_member]]$core$knots <- rev(knotted$members[[numeric_member]]$core$knots)
+  # one knot short: a member of one knot a variable has no order to reverse
+  knotted$members[[numeric_member]]$core$knots <- knotted$members[[numeric_member]]$core$knots[-1L]
   for (case in cases) {
     damaged <- case[[1]](fit)
     for (reader in names(readers))

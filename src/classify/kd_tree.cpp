@@ -34,7 +34,9 @@ bool KdTree::reserve(size_t n, int terms)
         row_room = std::max(need_rows, 2 * row_room);
         points.reset(new (std::nothrow) double[room]);
         point_rows.reset(new (std::nothrow) int32_t[row_room]);
-        if (!points || !point_rows) {
+        spare.reset(new (std::nothrow) double[room]);
+        spare_rows.reset(new (std::nothrow) int32_t[row_room]);
+        if (!points || !point_rows || !spare || !spare_rows) {
             room = row_room = 0;
             return false;
         }
@@ -45,24 +47,32 @@ bool KdTree::reserve(size_t n, int terms)
 
 // Splits node (of part's tree) at the median of the term whose values
 // spread most, as the distance weighs them, judged on a sample of its
-// points; false when it stays a leaf.  Its points end split: the left ones
-// first.
-bool KdTree::split(Part &part, Node &node)
+// points; false when it stays a leaf.  The node's points are those that
+// index[first .. last - 1] names, which end split there, the left ones
+// first; or, without an index, points first .. last - 1, which go split
+// into the same places of spare (with their rows).  (Near the top a node
+// spans much of the array: its points are moved, so that its children's
+// lie together.  Further down its points lie close at hand, and only the
+// index moves.)
+bool KdTree::split(Part &part, Node &node, uint32_t *index)
 {
     const int w = width;
     const uint32_t first = node.first, last = node.last, n = last - first;
-    double *x = points.get();
+    const double *x = points.get();
+    auto point = [&](uint32_t i) { return x + (size_t)(index ? index[i] : i) * w; };
     std::vector<double> &lo = part.held;
     lo.resize(2 * (size_t)w);
     double *hi = lo.data() + w;
     auto spread_of = [&](uint32_t step) {
-        std::copy_n(x + (size_t)first * w, w, lo.data());
-        std::copy_n(x + (size_t)first * w, w, hi);
-        for (uint32_t i = first + step; i < last; i += step)
+        std::copy_n(point(first), w, lo.data());
+        std::copy_n(point(first), w, hi);
+        for (uint32_t i = first + step; i < last; i += step) {
+            const double *p = point(i);
             for (int u = 0; u < w; u++) {
-                lo[u] = std::min(lo[u], x[(size_t)i * w + u]);
-                hi[u] = std::max(hi[u], x[(size_t)i * w + u]);
+                lo[u] = std::min(lo[u], p[u]);
+                hi[u] = std::max(hi[u], p[u]);
             }
+        }
         int axis = -1;
         double widest = 0.0;
         for (int u = 0; u < w; u++) {
@@ -81,7 +91,8 @@ bool KdTree::split(Part &part, Node &node)
         node.same = axis < 0;
         // A leaf of coinciding points gives its rows in order, so that a
         // query stops at the first row the list does not take.
-        if (axis < 0) std::sort(point_rows.get() + first, point_rows.get() + last);
+        if (axis < 0 && index != nullptr)
+            std::sort(index + first, index + last, [&](uint32_t a, uint32_t b) { return point_rows[a] < point_rows[b]; });
         return false;
     }
     // Split near the median, found on a sample: the points below it go
@@ -90,15 +101,14 @@ bool KdTree::split(Part &part, Node &node)
     // size however many points coincide.  The points are then moved into
     // that order, cycle by cycle, so that each node's points stay together
     // in memory.
-    const double *column = x + axis;
     std::vector<double> &sample = part.sample;
     sample.clear();
-    for (uint32_t i = first + step / 2; i < last; i += step) sample.push_back(column[(size_t)i * w]);
+    for (uint32_t i = first + step / 2; i < last; i += step) sample.push_back(point(i)[axis]);
     std::nth_element(sample.begin(), sample.begin() + sample.size() / 2, sample.end());
     const double m = sample[sample.size() / 2];
     uint32_t cursor[3] = {0, 0, 0};
     for (uint32_t i = first; i < last; i++) {
-        const double v = column[(size_t)i * w];
+        const double v = point(i)[axis];
         cursor[(v >= m) + (v > m)]++;
     }
     const uint32_t below = cursor[0], at_or_below = cursor[0] + cursor[1];
@@ -111,51 +121,43 @@ bool KdTree::split(Part &part, Node &node)
     std::vector<uint32_t> &order = part.order;   // order[i]: the point that goes to place i
     order.resize(n);
     for (uint32_t i = 0; i < n; i++) {
-        const double v = column[(size_t)(first + i) * w];
+        const double v = point(first + i)[axis];
         order[cursor[(v >= m) + (v > m)]++] = i;
     }
     node.axis = axis;
     node.split = m;
     node.left = mid;   // for grow: where the right half begins
-    double *held = lo.data();
-    for (uint32_t start = 0; start < n; start++) {
-        if (order[start] == start || order[start] == UINT32_MAX) continue;
-        std::copy_n(x + (size_t)(first + start) * w, w, held);
-        const int32_t held_row = point_rows[first + start];
-        uint32_t at = start;
-        for (;;) {
-            const uint32_t from = order[at];
-            order[at] = UINT32_MAX;
-            if (from == start) {
-                std::copy_n(held, w, x + (size_t)(first + at) * w);
-                point_rows[first + at] = held_row;
-                break;
-            }
-            std::copy_n(x + (size_t)(first + from) * w, w, x + (size_t)(first + at) * w);
-            point_rows[first + at] = point_rows[first + from];
-            at = from;
+    if (index == nullptr) {
+        for (uint32_t i = 0; i < n; i++) {
+            std::copy_n(point(first + order[i]), w, spare.get() + (size_t)(first + i) * w);
+            spare_rows[first + i] = point_rows[first + order[i]];
         }
+        return true;
     }
+    std::vector<double> &moved = sample;   // the index's entries, which doubles hold whole
+    moved.resize(n);
+    for (uint32_t i = 0; i < n; i++) moved[i] = index[first + order[i]];
+    for (uint32_t i = 0; i < n; i++) index[first + i] = (uint32_t)moved[i];
     return true;
 }
 
 // The subtree over points first .. last - 1 into part, its root first and
 // every node before its children.
-void KdTree::grow(Part &part, uint32_t first, uint32_t last, int level)
+void KdTree::grow(Part &part, uint32_t *index, uint32_t first, uint32_t last, int level)
 {
     const uint32_t id = (uint32_t)part.nodes.size();
     part.nodes.push_back(Node{first, last, 0, 0, 0, -1, 0.0, false});
     part.depth = std::max(part.depth, level);
     Node node = part.nodes[id];
-    if (!split(part, node)) {
+    if (!split(part, node, index)) {
         part.nodes[id] = node;
         return;
     }
     const uint32_t mid = first + node.left;
     node.left = (uint32_t)part.nodes.size();
-    grow(part, first, mid, level + 1);
+    grow(part, index, first, mid, level + 1);
     node.right = (uint32_t)part.nodes.size();
-    grow(part, mid, last, level + 1);
+    grow(part, index, mid, last, level + 1);
     part.nodes[id] = node;
 }
 
@@ -172,42 +174,75 @@ bool KdTree::build(const double *weight, int threads)
     try {
         weights.assign(weight, weight + w);
         unit = std::all_of(weights.begin(), weights.end(), [](double x) { return x == 1.0; });
-        // The top of the tree here, down to parts small enough that the
-        // threads get several each; the parts on the threads.
+        // The top of the tree level by level, the nodes of a level split
+        // side by side, down to parts small enough that the threads get
+        // several each; then the parts, each on a thread.
         threads = std::max(1, threads);
         const uint32_t part_points = std::max<uint32_t>(leaf_points, (uint32_t)(count / (8 * (size_t)threads)));
-        Part top;
+        std::vector<Node> top{Node{0, (uint32_t)count, 0, 0, 0, -1, 0.0, false}};
+        std::vector<uint32_t> index(count);
+        for (size_t i = 0; i < count; i++) index[i] = (uint32_t)i;
         std::vector<uint32_t> part_roots;   // the top's nodes that the parts grow from
         std::vector<int> part_levels;
-        auto grow_top = [&](auto &self, uint32_t first, uint32_t last, int level) -> uint32_t {
-            const uint32_t id = (uint32_t)top.nodes.size();
-            top.nodes.push_back(Node{first, last, 0, 0, 0, -1, 0.0, false});
-            if (last - first <= part_points) {
-                part_roots.push_back(id);
-                part_levels.push_back(level);
-                return id;
+        std::vector<Part> scratch(threads);
+        std::vector<uint32_t> level_nodes{0}, splitting;
+        std::vector<char> split_done;
+        for (int level = 0; !level_nodes.empty(); level++) {
+            splitting.clear();
+            for (uint32_t id : level_nodes) {
+                if (top[id].last - top[id].first <= part_points) {
+                    part_roots.push_back(id);
+                    part_levels.push_back(level);
+                } else {
+                    splitting.push_back(id);
+                }
             }
-            Node node = top.nodes[id];
-            top.depth = std::max(top.depth, level);
-            if (split(top, node)) {
-                const uint32_t mid = first + node.left;
-                node.left = self(self, first, mid, level + 1);
-                node.right = self(self, mid, last, level + 1);
+            level_nodes.clear();
+            if (splitting.empty()) break;
+            depth = std::max(depth, level);
+            split_done.assign(splitting.size(), 0);
+            run_on_threads(std::min(threads, (int)splitting.size()), (int)splitting.size(), [&](int item, int slot) {
+                split_done[item] = split(scratch[slot], top[splitting[item]], nullptr);
+            });
+            // Every point into spare: the split nodes' there already, the
+            // others' as they are.
+            run_on_threads(threads, (int)top.size(), [&](int id, int) {
+                const Node &node = top[id];
+                const bool moved = std::binary_search(splitting.begin(), splitting.end(), (uint32_t)id) &&
+                                   split_done[std::lower_bound(splitting.begin(), splitting.end(), (uint32_t)id) -
+                                              splitting.begin()];
+                if (node.right != 0 || moved) return;
+                std::copy_n(points.get() + (size_t)node.first * w, (size_t)(node.last - node.first) * w,
+                            spare.get() + (size_t)node.first * w);
+                std::copy_n(point_rows.get() + node.first, node.last - node.first, spare_rows.get() + node.first);
+            });
+            std::swap(points, spare);
+            std::swap(point_rows, spare_rows);
+            for (size_t item = 0; item < splitting.size(); item++) {
+                if (!split_done[item]) {   // its points coincide: a part of its own finds the leaf
+                    part_roots.push_back(splitting[item]);
+                    part_levels.push_back(level);
+                    continue;
+                }
+                const uint32_t id = splitting[item], first = top[id].first, last = top[id].last;
+                const uint32_t mid = first + top[id].left;
+                top[id].left = (uint32_t)top.size();
+                top.push_back(Node{first, mid, 0, 0, 0, -1, 0.0, false});
+                top[id].right = (uint32_t)top.size();
+                top.push_back(Node{mid, last, 0, 0, 0, -1, 0.0, false});
+                level_nodes.push_back(top[id].left);
+                level_nodes.push_back(top[id].right);
             }
-            top.nodes[id] = node;
-            return id;
-        };
-        grow_top(grow_top, 0, (uint32_t)count, 0);
+        }
         std::vector<Part> parts(part_roots.size());
         run_on_threads(threads, (int)parts.size(), [&](int item, int) {
-            const Node &root = top.nodes[part_roots[item]];
-            grow(parts[item], root.first, root.last, part_levels[item]);
+            const Node &root = top[part_roots[item]];
+            grow(parts[item], index.data(), root.first, root.last, part_levels[item]);
         });
         // The parts' nodes after the top's: a part's root takes its place
         // in the top, the rest follow in turn; children still come after
         // their parents.
-        nodes = std::move(top.nodes);
-        depth = top.depth;
+        nodes = std::move(top);
         for (size_t q = 0; q < parts.size(); q++) {
             const uint32_t base = (uint32_t)nodes.size() - 1;
             auto renumber = [&](uint32_t local) { return local == 0 ? part_roots[q] : base + local; };
@@ -222,49 +257,57 @@ bool KdTree::build(const double *weight, int threads)
             }
             depth = std::max(depth, parts[q].depth);
         }
-        // Boxes from the leaves up: a leaf's from its points, an inner
-        // node's from its children's.
+        // Each leaf's box from its points, and its points into blocks of
+        // their own, the rows past its points holding its first point again
+        // (so that they pass no bound its points do not pass); the leaves
+        // side by side.  Then the inner nodes' boxes from their children's.
+        std::vector<uint32_t> leaves;
+        size_t leaf_blocks = 0;
+        for (uint32_t id = 0; id < nodes.size(); id++) {
+            Node &node = nodes[id];
+            if (node.right != 0) continue;
+            leaves.push_back(id);
+            node.block = (uint32_t)leaf_blocks;
+            leaf_blocks += node.same ? 1 : (node.last - node.first + B - 1) / B;
+        }
         boxes.assign(nodes.size() * 2 * (size_t)w, 0.0);
-        for (size_t id = nodes.size(); id-- > 0;) {
-            const Node &node = nodes[id];
-            double *lo = boxes.data() + id * 2 * w, *hi = lo + w;
-            if (node.right == 0) {
-                const double *x = points.get() + (size_t)node.first * w;
-                std::copy_n(x, w, lo);
-                std::copy_n(x, w, hi);
-                for (uint32_t i = node.first + 1; i < node.last; i++) {
-                    x += w;
+        blocks.assign(leaf_blocks * B * (size_t)std::max(w, 1), 0.0);
+        constexpr size_t leaves_a_piece = 256;
+        run_on_threads(threads, (int)((leaves.size() + leaves_a_piece - 1) / leaves_a_piece), [&](int piece, int) {
+            const size_t end = std::min(leaves.size(), (size_t)(piece + 1) * leaves_a_piece);
+            for (size_t l = (size_t)piece * leaves_a_piece; l < end; l++) {
+                const Node &node = nodes[leaves[l]];
+                auto point = [&](uint32_t i) { return points.get() + (size_t)index[i] * w; };
+                double *lo = boxes.data() + (size_t)leaves[l] * 2 * w, *hi = lo + w;
+                std::copy_n(point(node.first), w, lo);
+                std::copy_n(point(node.first), w, hi);
+                for (uint32_t i = node.first; i < node.last; i++) {
+                    const double *x = point(i);
                     for (int u = 0; u < w; u++) {
                         lo[u] = std::min(lo[u], x[u]);
                         hi[u] = std::max(hi[u], x[u]);
                     }
+                    spare_rows[i] = point_rows[index[i]];
                 }
-                continue;
+                const uint32_t held = node.same ? 1 : node.last - node.first;
+                for (uint32_t top_row = 0, block = node.block; top_row < held; top_row += B, block++) {
+                    double *out = blocks.data() + (size_t)block * w * B;
+                    for (uint32_t r = 0; r < (uint32_t)B; r++) {
+                        const double *x = point(node.first + (top_row + r < held ? top_row + r : 0));
+                        for (int u = 0; u < w; u++) out[(size_t)u * B + r] = x[u];
+                    }
+                }
             }
+        });
+        std::swap(point_rows, spare_rows);   // the rows in leaf order, as the queries read them
+        for (size_t id = nodes.size(); id-- > 0;) {
+            const Node &node = nodes[id];
+            if (node.right == 0) continue;
+            double *lo = boxes.data() + id * 2 * w, *hi = lo + w;
             const double *a = boxes.data() + (size_t)node.left * 2 * w, *b = boxes.data() + (size_t)node.right * 2 * w;
             for (int u = 0; u < w; u++) {
                 lo[u] = std::min(a[u], b[u]);
                 hi[u] = std::max(a[w + u], b[w + u]);
-            }
-        }
-        // Each leaf's points into blocks of their own, the rows past its
-        // points holding its first point again (so that they pass no bound
-        // its points do not pass).
-        size_t leaf_blocks = 0;
-        for (const Node &node : nodes)
-            if (node.right == 0) leaf_blocks += node.same ? 1 : (node.last - node.first + B - 1) / B;
-        blocks.assign(leaf_blocks * B * (size_t)std::max(w, 1), 0.0);
-        uint32_t block = 0;
-        for (Node &node : nodes) {
-            if (node.right != 0) continue;
-            node.block = block;
-            const uint32_t held = node.same ? 1 : node.last - node.first;
-            for (uint32_t top_row = 0; top_row < held; top_row += B, block++) {
-                double *out = blocks.data() + (size_t)block * w * B;
-                for (int u = 0; u < w; u++)
-                    for (uint32_t r = 0; r < (uint32_t)B; r++)
-                        out[(size_t)u * B + r] =
-                            points[(size_t)(node.first + (top_row + r < held ? top_row + r : 0)) * w + u];
             }
         }
     } catch (const std::bad_alloc &) {

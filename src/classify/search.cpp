@@ -337,16 +337,23 @@ const KdTree *tree_for(const SearchCall &c, const ScoredRecords &scored, int tes
     if (width < 1 || width > KdTree::max_terms || nn_largest_k < 1 || c.n_train < tree_min_rows() ||
         tested < search_tree_min_records)
         return nullptr;
-    size_t n = 0;
-    for (int i = 0; i < c.n_train; i++) n += c.takes_part(i, -1);
-    if (!kept_tree.reserve(n, width)) return nullptr;
+    // The rows of a fold's range are the only ones left out.
+    const bool fold = c.fold_excludes && c.lower < c.upper;
+    const int held_from = fold ? std::min(std::max(c.lower, 0), c.n_train) : c.n_train;
+    const int held_to = fold ? std::min(c.upper, c.n_train) : c.n_train, held = std::max(held_to - held_from, 0);
+    if (!kept_tree.reserve((size_t)(c.n_train - held), width)) return nullptr;
     double *x = kept_tree.coordinates();
     int32_t *rows = kept_tree.rows();
-    for (int i = 0; i < c.n_train; i++) {
-        if (!c.takes_part(i, -1)) continue;
-        for (int u = 0; u < width; u++) *x++ = scored.training_score((size_t)i, u);
-        *rows++ = i;
-    }
+    constexpr int rows_a_piece = 4096;
+    run_on_threads(threads, (c.n_train + rows_a_piece - 1) / rows_a_piece, [&](int piece, int) {
+        const int end = std::min(c.n_train, (piece + 1) * rows_a_piece);
+        for (int i = piece * rows_a_piece; i < end; i++) {
+            if (i >= held_from && i < held_to) continue;
+            const size_t at = (size_t)(i < held_from ? i : i - held);
+            for (int u = 0; u < width; u++) x[at * width + u] = scored.training_score((size_t)i, u);
+            rows[at] = i;
+        }
+    });
     return kept_tree.build(scored.weight.get(), threads) ? &kept_tree : nullptr;
 }
 

@@ -41,13 +41,14 @@ std::vector<KdTree::Found> by_scan(const Points &p, const double *probe, int32_t
     return all;
 }
 
-KdTree tree_of(const Points &p)
+// Built on several threads when threads > 1 (the same tree's neighbours).
+KdTree tree_of(const Points &p, int threads)
 {
     KdTree t;
     EXPECT_TRUE(t.reserve(p.rows.size(), p.terms));
     std::copy(p.x.begin(), p.x.end(), t.coordinates());
     std::copy(p.rows.begin(), p.rows.end(), t.rows());
-    EXPECT_TRUE(t.build(p.weight.data()));
+    EXPECT_TRUE(t.build(p.weight.data(), threads));
     return t;
 }
 
@@ -85,7 +86,7 @@ TEST(KdTreeTest, NeighboursAreThoseOfTheScan)
     const int lists[][2] = {{16, 2}, {40, 26}, {5, 5}, {1, 1}, {20, 1}};
     for (const Case &c : cases) {
         const Points &p = c.points;
-        const KdTree tree = tree_of(p);
+        const KdTree tree = tree_of(p, (&c - cases) % 2 == 0 ? 4 : 1);
         KdTree::Scratch scratch;
         ASSERT_TRUE(tree.fit(scratch));
         std::vector<KdTree::Found> found(40);

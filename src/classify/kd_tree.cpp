@@ -34,9 +34,8 @@ bool KdTree::reserve(size_t n, int terms)
         row_room = std::max(need_rows, 2 * row_room);
         points.reset(new (std::nothrow) double[room]);
         point_rows.reset(new (std::nothrow) int32_t[row_room]);
-        spare.reset(new (std::nothrow) double[room]);
         spare_rows.reset(new (std::nothrow) int32_t[row_room]);
-        if (!points || !point_rows || !spare || !spare_rows) {
+        if (!points || !point_rows || !spare_rows) {
             room = row_room = 0;
             return false;
         }
@@ -49,16 +48,17 @@ bool KdTree::reserve(size_t n, int terms)
 // spread most, as the distance weighs them, judged on a sample of its
 // points; false when it stays a leaf.  The node's points are those that
 // index[first .. last - 1] names, which end split there, the left ones
-// first; or, without an index, points first .. last - 1, which go split
-// into the same places of spare (with their rows).  (Near the top a node
+// first; or, without an index, points first .. last - 1 of from, which go
+// split into the same places of to (their rows into spare_rows).  (Near
+// the top a node
 // spans much of the array: its points are moved, so that its children's
 // lie together.  Further down its points lie close at hand, and only the
 // index moves.)
-bool KdTree::split(Part &part, Node &node, uint32_t *index)
+bool KdTree::split(Part &part, Node &node, uint32_t *index, const double *from, double *to)
 {
     const int w = width;
     const uint32_t first = node.first, last = node.last, n = last - first;
-    const double *x = points.get();
+    const double *x = index ? points.get() : from;
     auto point = [&](uint32_t i) { return x + (size_t)(index ? index[i] : i) * w; };
     std::vector<double> &lo = part.held;
     lo.resize(2 * (size_t)w);
@@ -129,7 +129,7 @@ bool KdTree::split(Part &part, Node &node, uint32_t *index)
     node.left = mid;   // for grow: where the right half begins
     if (index == nullptr) {
         for (uint32_t i = 0; i < n; i++) {
-            std::copy_n(point(first + order[i]), w, spare.get() + (size_t)(first + i) * w);
+            std::copy_n(point(first + order[i]), w, to + (size_t)(first + i) * w);
             spare_rows[first + i] = point_rows[first + order[i]];
         }
         return true;
@@ -149,7 +149,7 @@ void KdTree::grow(Part &part, uint32_t *index, uint32_t first, uint32_t last, in
     part.nodes.push_back(Node{first, last, 0, 0, 0, -1, 0.0, false});
     part.depth = std::max(part.depth, level);
     Node node = part.nodes[id];
-    if (!split(part, node, index)) {
+    if (!split(part, node, index, nullptr, nullptr)) {
         part.nodes[id] = node;
         return;
     }
@@ -187,6 +187,13 @@ bool KdTree::build(const double *weight, int threads)
         std::vector<Part> scratch(threads);
         std::vector<uint32_t> level_nodes{0}, splitting;
         std::vector<char> split_done;
+        // The points move between their array and the blocks' (which the
+        // leaves fill only at the end), room for half as much again as the
+        // points, enough for the leaves' blocks as a rule: the points then
+        // never stand in three arrays at once.
+        blocks.reserve(std::max(blocks.capacity(), count * (size_t)w * 3 / 2));
+        blocks.resize(count * (size_t)w);
+        double *from = points.get(), *to = blocks.data();
         for (int level = 0; !level_nodes.empty(); level++) {
             splitting.clear();
             for (uint32_t id : level_nodes) {
@@ -202,9 +209,9 @@ bool KdTree::build(const double *weight, int threads)
             depth = std::max(depth, level);
             split_done.assign(splitting.size(), 0);
             run_on_threads(std::min(threads, (int)splitting.size()), (int)splitting.size(), [&](int item, int slot) {
-                split_done[item] = split(scratch[slot], top[splitting[item]], nullptr);
+                split_done[item] = split(scratch[slot], top[splitting[item]], nullptr, from, to);
             });
-            // Every point into spare: the split nodes' there already, the
+            // Every point into to: the split nodes' there already, the
             // others' as they are.
             run_on_threads(threads, (int)top.size(), [&](int id, int) {
                 const Node &node = top[id];
@@ -212,11 +219,11 @@ bool KdTree::build(const double *weight, int threads)
                                    split_done[std::lower_bound(splitting.begin(), splitting.end(), (uint32_t)id) -
                                               splitting.begin()];
                 if (node.right != 0 || moved) return;
-                std::copy_n(points.get() + (size_t)node.first * w, (size_t)(node.last - node.first) * w,
-                            spare.get() + (size_t)node.first * w);
+                std::copy_n(from + (size_t)node.first * w, (size_t)(node.last - node.first) * w,
+                            to + (size_t)node.first * w);
                 std::copy_n(point_rows.get() + node.first, node.last - node.first, spare_rows.get() + node.first);
             });
-            std::swap(points, spare);
+            std::swap(from, to);
             std::swap(point_rows, spare_rows);
             for (size_t item = 0; item < splitting.size(); item++) {
                 if (!split_done[item]) {   // its points coincide: a part of its own finds the leaf
@@ -237,6 +244,9 @@ bool KdTree::build(const double *weight, int threads)
         std::vector<Part> parts(part_roots.size());
         run_on_threads(threads, (int)parts.size(), [&](int item, int) {
             const Node &root = top[part_roots[item]];
+            if (from != points.get())   // back where the parts read them
+                std::copy_n(from + (size_t)root.first * w, (size_t)(root.last - root.first) * w,
+                            points.get() + (size_t)root.first * w);
             grow(parts[item], index.data(), root.first, root.last, part_levels[item]);
         });
         // The parts' nodes after the top's: a part's root takes its place
@@ -271,7 +281,7 @@ bool KdTree::build(const double *weight, int threads)
             leaf_blocks += node.same ? 1 : (node.last - node.first + B - 1) / B;
         }
         boxes.assign(nodes.size() * 2 * (size_t)w, 0.0);
-        blocks.assign(leaf_blocks * B * (size_t)std::max(w, 1), 0.0);
+        blocks.resize(leaf_blocks * B * (size_t)std::max(w, 1));   // every entry written below
         constexpr size_t leaves_a_piece = 256;
         run_on_threads(threads, (int)((leaves.size() + leaves_a_piece - 1) / leaves_a_piece), [&](int piece, int) {
             const size_t end = std::min(leaves.size(), (size_t)(piece + 1) * leaves_a_piece);

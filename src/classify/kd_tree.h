@@ -101,14 +101,14 @@ private:
     int width = 0, depth = 0;
     bool unit = false;   // every weight exactly 1
     // the points, row-major, and their rows: as filled in, in tree order once built
-    std::unique_ptr<double[]> points, spare;   // spare: where the points go into tree order
-    std::unique_ptr<int32_t[]> point_rows, spare_rows;
+    std::unique_ptr<double[]> points;
+    std::unique_ptr<int32_t[]> point_rows, spare_rows;   // spare: where the rows go into tree order
     std::vector<double> weights;
     std::vector<Node> nodes;
     std::vector<double> boxes;    // per node the lower corner, then the upper one
     std::vector<double> blocks;   // the leaves' points, laid out as the scored records' blocks
 
-    bool split(Part &part, Node &node, uint32_t *index);
+    bool split(Part &part, Node &node, uint32_t *index, const double *from, double *to);
     void grow(Part &part, uint32_t *index, uint32_t first, uint32_t last, int level);
     double bound(uint32_t node, const double *probe) const;
 };

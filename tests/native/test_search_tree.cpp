@@ -125,6 +125,17 @@ TEST_F(SearchTreeTest, TreeLeavesWhatTheScanLeaves)
         {"categories, few combinations", [] { return categorical(400, 90, 3, 3, {0.1, 0.2, 0.2}, 12); }},
         {"categories, scores in tenths", [] { return categorical(350, 90, 4, 4, {0.1, 0.2, 0.3, 0.7}, 13); }},
         {"categories and knots", [] { return mixed_search(23, 90, {1.0, 1.0, 1.0, 0.3, 1.0}); }},
+        // two score dimensions a variable: six terms
+        {"categories in two dimensions", [] {
+             static const double weights[] = {1.0, 0.5};
+             Search s = categorical(300, 90, 3, 3, {0.1, 0.2, 0.2}, 16);
+             static ScoreDims dims;
+             dims = ScoreDims{2, s.phi_values.size(), weights};
+             const std::vector<double> second = {1.0, 0.0, 1.0, 2.0, 2.0, 0.0, 0.5, 0.5, 1.5};
+             s.phi_values.insert(s.phi_values.end(), second.begin(), second.end());
+             s.dims = &dims;
+             return s;
+         }},
     };
     struct Setting {
         const char *what;

@@ -50,17 +50,16 @@ bool KdTree::reserve(size_t n, int terms)
 // index[first .. last - 1] names, which end split there, the left ones
 // first; or, without an index, points first .. last - 1 of from, which go
 // split into the same places of to (their rows into spare_rows).  (Near
-// the top a node
-// spans much of the array: its points are moved, so that its children's
-// lie together.  Further down its points lie close at hand, and only the
-// index moves.)
+// the top a node spans much of the array: its points are moved, so that
+// its children's lie together.  Further down its points lie close at hand,
+// and only the index moves.)
 bool KdTree::split(Part &part, Node &node, uint32_t *index, const double *from, double *to)
 {
     const int w = width;
     const uint32_t first = node.first, last = node.last, n = last - first;
     const double *x = index ? points.get() : from;
     auto point = [&](uint32_t i) { return x + (size_t)(index ? index[i] : i) * w; };
-    std::vector<double> &lo = part.held;
+    std::vector<double> &lo = part.corners;
     lo.resize(2 * (size_t)w);
     double *hi = lo.data() + w;
     auto spread_of = [&](uint32_t step) {
@@ -92,15 +91,14 @@ bool KdTree::split(Part &part, Node &node, uint32_t *index, const double *from, 
         // A leaf of coinciding points gives its rows in order, so that a
         // query stops at the first row the list does not take.
         if (axis < 0 && index != nullptr)
-            std::sort(index + first, index + last, [&](uint32_t a, uint32_t b) { return point_rows[a] < point_rows[b]; });
+            std::sort(index + first, index + last,
+                      [&](uint32_t a, uint32_t b) { return point_rows[a] < point_rows[b]; });
         return false;
     }
     // Split near the median, found on a sample: the points below it go
     // left, those above it right, and those at it (categorical scores tie
     // often) fill up the smaller side, so that the halves stay close in
-    // size however many points coincide.  The points are then moved into
-    // that order, cycle by cycle, so that each node's points stay together
-    // in memory.
+    // size however many points coincide.
     std::vector<double> &sample = part.sample;
     sample.clear();
     for (uint32_t i = first + step / 2; i < last; i += step) sample.push_back(point(i)[axis]);
@@ -134,10 +132,10 @@ bool KdTree::split(Part &part, Node &node, uint32_t *index, const double *from, 
         }
         return true;
     }
-    std::vector<double> &moved = sample;   // the index's entries, which doubles hold whole
+    std::vector<uint32_t> &moved = part.moved;
     moved.resize(n);
     for (uint32_t i = 0; i < n; i++) moved[i] = index[first + order[i]];
-    for (uint32_t i = 0; i < n; i++) index[first + i] = (uint32_t)moved[i];
+    std::copy(moved.begin(), moved.end(), index + first);
     return true;
 }
 
@@ -186,7 +184,7 @@ bool KdTree::build(const double *weight, int threads)
         std::vector<int> part_levels;
         std::vector<Part> scratch(threads);
         std::vector<uint32_t> level_nodes{0}, splitting;
-        std::vector<char> split_done;
+        std::vector<char> split_done, moved;
         // The points move between their array and the blocks' (which the
         // leaves fill only at the end), room for half as much again as the
         // points, enough for the leaves' blocks as a rule: the points then
@@ -208,17 +206,16 @@ bool KdTree::build(const double *weight, int threads)
             if (splitting.empty()) break;
             depth = std::max(depth, level);
             split_done.assign(splitting.size(), 0);
+            moved.assign(top.size(), 0);
             run_on_threads(std::min(threads, (int)splitting.size()), (int)splitting.size(), [&](int item, int slot) {
-                split_done[item] = split(scratch[slot], top[splitting[item]], nullptr, from, to);
+                const uint32_t id = splitting[item];
+                moved[id] = split_done[item] = split(scratch[slot], top[id], nullptr, from, to);
             });
             // Every point into to: the split nodes' there already, the
             // others' as they are.
             run_on_threads(threads, (int)top.size(), [&](int id, int) {
                 const Node &node = top[id];
-                const bool moved = std::binary_search(splitting.begin(), splitting.end(), (uint32_t)id) &&
-                                   split_done[std::lower_bound(splitting.begin(), splitting.end(), (uint32_t)id) -
-                                              splitting.begin()];
-                if (node.right != 0 || moved) return;
+                if (node.right != 0 || moved[id]) return;
                 std::copy_n(from + (size_t)node.first * w, (size_t)(node.last - node.first) * w,
                             to + (size_t)node.first * w);
                 std::copy_n(point_rows.get() + node.first, node.last - node.first, spare_rows.get() + node.first);
@@ -365,11 +362,11 @@ int KdTree::nearest(const double *probe, int32_t skip, int slots, int keep, Foun
     auto past = [&](double bound) { return bound * (1.0 - bound_margin) > reach; };
     // Takes the point of row `row` at distance d into the list if it belongs
     // there; false when it does not.
+    auto before = [](double d, int32_t row, const Found &f) { return d < f.dist || (d == f.dist && row < f.row); };
     auto offer = [&](double d, int32_t row) {
-        if (filled == slots && !(d < found[slots - 1].dist || (d == found[slots - 1].dist && row < found[slots - 1].row)))
-            return false;
+        if (filled == slots && !before(d, row, found[slots - 1])) return false;
         int at = std::min(filled, slots - 1);
-        while (at > 0 && (found[at - 1].dist > d || (found[at - 1].dist == d && found[at - 1].row > row))) {
+        while (at > 0 && before(d, row, found[at - 1])) {
             found[at] = found[at - 1];
             at--;
         }

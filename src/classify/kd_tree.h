@@ -92,9 +92,9 @@ private:
     // from its root.
     struct Part {
         std::vector<Node> nodes;
-        std::vector<double> sample;     // values of a term, for its median
-        std::vector<uint32_t> order;    // where a node's points go
-        std::vector<double> held;       // one point, held while the others move
+        std::vector<double> sample;            // values of a term, for its median
+        std::vector<uint32_t> order, moved;    // where a node's points go; its index, moved
+        std::vector<double> corners;           // the two corners of a box
         int depth = 0;
     };
     size_t count = 0, room = 0, row_room = 0;

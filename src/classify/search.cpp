@@ -887,7 +887,8 @@ int classify_records(int *cleanup, Matrix *training_set, Matrix *test_set, Matri
         const double worth = std::max(1.0, work / (double)std::max(search_thread_min_work, 1L));
         // the setting reads the environment: only when threads are worth it
         const int threads = worth < 2.0 ? 1 : (int)std::min<double>(thread_setting(), worth);
-        const Tiles tiled = classify_in_tiles(w, quiet_from, end, threads, tree_for(call, scored, end - quiet_from, threads));
+        const KdTree *tree = tree_for(call, scored, end - quiet_from, threads);
+        const Tiles tiled = classify_in_tiles(w, quiet_from, end, threads, tree);
         if (tiled == Tiles::interrupted ||
             (tiled == Tiles::no_scratch && !classify_one_by_one(w, quiet_from, end)))
             return 0;

@@ -50,6 +50,7 @@ zelmor.formula <- function(formula, data, subset, na.action, ..., test = NULL) {
 # any other character argument (a character matrix of predictors) goes to
 # the default method.
 zelmor.character <- function(x, ...) {
+  if (missing(x)) return(formula_first(match.call(), parent.frame()))
   if (!is.null(dim(x)) || length(x) != 1L || is.na(x) || !grepl("~", x, fixed = TRUE)) return(zelmor.default(x, ...))
   formula <- tryCatch(stats::as.formula(x, env = parent.frame()), error = function(e)
     stop(sprintf("'x' reads as a formula, but does not parse: %s", conditionMessage(e)), call. = FALSE))
@@ -60,6 +61,18 @@ zelmor.character <- function(x, ...) {
   cl[[2L]] <- formula
   fit$call <- cl
   fit
+}
+
+# A call that names its formula, zelmor(data = d, formula = y ~ x) as lm()
+# takes it, reaches a method without 'x': made again with the formula first,
+# where the dispatch finds it.  NULL for a call without a formula.
+formula_first <- function(cl, env) {
+  at <- match("formula", names(cl))
+  if (is.na(at)) return(NULL)
+  cl <- cl[c(1L, at, seq_along(cl)[-c(1L, at)])]
+  names(cl)[2L] <- ""
+  cl[[1L]] <- zelmor
+  eval(cl, env)
 }
 
 # Response and predictors of a formula, refusing what the classifier cannot

@@ -12,6 +12,7 @@ zelmor.default <- function(x, y, k = NULL, folds = 10, knots = c(3, 1), ridge = 
                            criterion = c("chance", "largest", "sum"), ...) {
   cl <- match.call()
   cl[[1L]] <- as.name("zelmor")
+  if (missing(x) && !is.null(fit <- formula_first(match.call(), parent.frame()))) return(fit)
   if (missing(x))
     stop("'x' is missing: give the predictors, a data frame or matrix, with their classes as 'y'; ",
          "or a formula first and then 'data'", call. = FALSE)

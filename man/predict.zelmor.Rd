@@ -95,8 +95,11 @@
   checked for its length, its range and finite values (scores, offsets,
   counts, knots and their order, each numeric variable's centre, scale,
   range and shift, priors, the discriminant's arrays, classes, the training
-  records): a fit object that was changed or damaged is refused with an
-  error naming what is wrong. \code{print}, \code{summary}, \code{plot},
+  records), and the parts are checked against each other (the core's knots
+  against the variables' knots and shifts, the offsets against the counts,
+  the training records and substitutes against each variable's range): a
+  fit object that was changed or damaged is refused with an error naming
+  what is wrong. \code{print}, \code{summary}, \code{plot},
   \code{scores}, \code{fitted}, \code{nobs} and \code{formula} check it
   the same way.
 

@@ -99,7 +99,8 @@ zelmor(x, ...)
     of its permuted scores exceed its own score.}
   \item{prior}{the probability of each class in the population the fit is
     for, as in \code{MASS::lda}: a numeric vector of positive numbers named
-    by the classes (divided by their sum), \code{"frequencies"} (the
+    by the classes (divided by their sum; none below \eqn{10^{-12}}{1e-12}
+    times the largest), \code{"frequencies"} (the
     default: the classes' shares of the training rows), or \code{"equal"}
     (every class alike). A larger prior makes its class more likely, for
     the class and for \code{type = "prob"} of \code{\link{predict.zelmor}},

@@ -55,6 +55,10 @@
   \code{summary} give their error and confusion matrix. A row that every
   member drew has none (\code{NA}) and is counted apart.
 
+  An ensemble changed or damaged after the fit is refused by every function
+  that reads it, as a single fit is (\code{\link{predict.zelmor}}): its own
+  parts and each member's model are checked first.
+
   \strong{Parallel members.} The members are fitted side by side: on the
   workers of a \pkg{future} plan when one other than sequential is set
   (\code{future::plan(multisession)}, a cluster of machines, a scheduler;

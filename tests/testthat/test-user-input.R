@@ -24,6 +24,12 @@ test_that("a formula given as a string fits as the formula does, and '|' terms a
   centre <- 0.3
   expect_s3_class(zelmor("y ~ I(x1 - centre) + f", mixed_rows, k = 3, folds = 3, progress = FALSE), "zelmor")
   expect_error(zelmor("y ~", mixed_rows), "'x' reads as a formula, but does not parse")
+  # named as lm() takes it
+  for (named in list(quote(zelmor(formula = "y ~ x1 + f", data = mixed_rows, k = 3, folds = 3, progress = FALSE)),
+                     quote(zelmor(data = mixed_rows, formula = y ~ x1 + f, k = 3, folds = 3, progress = FALSE)))) {
+    set.seed(1)
+    expect_identical(eval(named)[c("entered", "cv", "cv_error", "method")], formula[c("entered", "cv", "cv_error", "method")])
+  }
   expect_error(zelmor(c("y ~ x1", "y ~ f"), mixed_rows$y), "'x' must be a data frame or a matrix")
   bars <- list(list(y ~ x1 | f, "x1 | f"), list(y ~ x2 + (x1 | f), "x1 | f"), list("y ~ x1 || f", "x1 || f"))
   for (case in bars)

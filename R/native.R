@@ -76,7 +76,7 @@ fit_failure <- function(status, ended, names = NULL) {
 # being the vector's length) and their defaults, which are ord's behaviour.
 fit_option_defaults <- c(mode = 0L, first_fold = 0L, last_fold = -1L, ceiling = -1L, size = 1L, k_index = 0L,
                          advance_stream = -1L, ordered_step_ran = 0L, max_dims = 1L, dim_weight = 1L, criterion = 0L,
-                         dims = 1L)
+                         dims = 1L, class_rule = 0L)
 
 fit_options <- function(...) {
   given <- c(...)
@@ -102,14 +102,16 @@ fit_arguments <- function(records, test_records, variables, settings, verbose) {
        classification = settings$classification, improvement = settings$improvement, cats_in_var = counts,
        class_counts = integer(K), misclass = double(K * K), 0L, once_out = as.integer(settings$once_out),
        prior_code = settings$core_prior$code, priors = settings$core_prior$values, verbose = verbose, status = 0L)
-  # the score-dimension slots of every call of the fit
+  # the score-dimension and class-rule slots of every call of the fit
   structure(args, dim_options = dim_slots(settings))
 }
 
-# A route's score-dimension settings as option slots; without them, one
-# dimension judged as ord judges.
+# A route's score-dimension settings as option slots, without them one
+# dimension judged as ord judges; and the discriminant route's class rule,
+# without it the one the training rows left out choose (ord's is 0, the
+# pooled spread).
 dim_slots <- function(settings) {
-  slots <- c(max_dims = 1L, dim_weight = 1L, criterion = 0L)
+  slots <- c(max_dims = 1L, dim_weight = 1L, criterion = 0L, class_rule = 1L)
   given <- unlist(settings[names(slots)])
   slots[names(given)] <- as.integer(given)
   slots

@@ -251,7 +251,7 @@ bool learn_spread(Matrix *rows, const RecordScorer &scorer, Dimensions dims, uin
         class_of.push_back((uint32_t)a);
     }
     return learn_discriminant_spread(scorer.score(rows, learned), class_of, dims.count(), classes, prior_matrix,
-                                     spread);
+                                     class_rule_setting, spread);
 }
 
 }  // namespace

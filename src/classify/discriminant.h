@@ -1,9 +1,10 @@
 // Discriminant classification: every record is scored in the discriminant
 // dimensions (all but the last, the constant's), and goes to the class whose
 // centre is nearest once the distances are standardised by the within-class
-// spread of the training rows' scores (pooled, or each class's own where the
-// rows' leave-one-out classification shows it better), the class prior
-// counting as in a linear or quadratic discriminant.
+// spread of the training rows' scores (pooled, or, where the fit's setting
+// lets the rows' leave-one-out classification choose, each class's own where
+// it shows it better), the class prior counting as in a linear or quadratic
+// discriminant.
 #ifndef ZELMOR_CLASSIFY_DISCRIMINANT_H
 #define ZELMOR_CLASSIFY_DISCRIMINANT_H
 

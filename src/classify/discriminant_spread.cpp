@@ -45,9 +45,10 @@ double solve_lower(const double *L, int m, const double *x, double *z)
 bool factor_of_scatter(double *A, int m, double dof)
 {
     double trace = 0.0;
+    const double scale = 1.0 / dof;
     for (int i = 0; i < m; i++)
         for (int j = 0; j <= i; j++) {
-            A[i * m + j] /= dof;
+            A[i * m + j] *= scale;
             A[j * m + i] = A[i * m + j];
         }
     for (int d = 0; d < m; d++) trace += A[d * m + d];
@@ -150,6 +151,8 @@ size_t rows_left_out(uint32_t K, int m)
 
 }  // namespace
 
+int class_rule_setting = CLASS_RULE_POOLED;
+
 int class_rule_length(int classes, int dims) { return 2 + classes + classes * dims * dims; }
 
 double spread_prior(const Matrix *prior_matrix, const DiscriminantSpread &spread, uint32_t q)
@@ -184,7 +187,7 @@ double spread_distance(const DiscriminantSpread &spread, const double *f, uint32
 }
 
 bool learn_discriminant_spread(const std::vector<double> &scores, const std::vector<uint32_t> &classes_of, int m,
-                               uint32_t K, const Matrix *prior_matrix, DiscriminantSpread &spread)
+                               uint32_t K, const Matrix *prior_matrix, int setting, DiscriminantSpread &spread)
 {
     spread.classes = (int)K;
     spread.dims = m;
@@ -233,7 +236,7 @@ bool learn_discriminant_spread(const std::vector<double> &scores, const std::vec
     }
     const double pooled_dof = (double)std::max(n - present, 1L);
     if (!factor_of_scatter(spread.factor, m, pooled_dof)) return false;
-    if (m == 0 || n - present < 2) {
+    if (setting != CLASS_RULE_CHOSEN || m == 0 || n - present < 2) {
         std::fill(class_factors, class_factors + K * mm, 0.0);
         return true;
     }

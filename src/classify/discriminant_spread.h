@@ -30,22 +30,29 @@ struct DiscriminantSpread {
 
 enum SpreadRule { SPREAD_POOLED = 0, SPREAD_PER_CLASS = 1 };
 
+// How a fit learns its spreads: the pooled one at temperature 1, as ord
+// does; or the rule and temperature that the rows left out choose.
+enum ClassRuleSetting { CLASS_RULE_POOLED = 0, CLASS_RULE_CHOSEN = 1 };
+// The setting of the fit that runs (set by every fit).
+extern int class_rule_setting;
+
 // The length of the class rule's array for K classes and m dimensions.
 int class_rule_length(int classes, int dims);
 inline int spread_rule_code(const DiscriminantSpread &s) { return s.rule != nullptr ? (int)s.rule[0] : 0; }
 inline double spread_temperature(const DiscriminantSpread &s) { return s.rule != nullptr ? s.rule[1] : 1.0; }
 
 // Learns the spread from the scores of the training rows (m a row) and their
-// classes (0 .. K - 1).  The rule of each class's own spread replaces the
-// pooled one only when the rows' leave-one-out classification errs clearly
-// less by it (by more than the square root of the rows that the two rules
-// decide differently); the temperature minimises the leave-one-out log loss
-// of the rule kept.  Beyond 500 to 4000 rows (fewer the more classes and
+// classes (0 .. K - 1).  Under CLASS_RULE_POOLED the rule is the pooled
+// spread at temperature 1.  Under CLASS_RULE_CHOSEN each class's own spread
+// replaces the pooled one only when the rows' leave-one-out classification
+// errs clearly less by it (by more than the square root of the rows that the
+// two rules decide differently); the temperature minimises the leave-one-out
+// log loss of the rule kept.  Beyond 500 to 4000 rows (fewer the more classes and
 // dimensions) an even sample of them is left out.
 // The priors are the prior matrix's, or the class shares.
 // False when an array cannot be had or a spread is not positive definite.
 bool learn_discriminant_spread(const std::vector<double> &scores, const std::vector<uint32_t> &classes_of, int m,
-                               uint32_t K, const Matrix *prior_matrix, DiscriminantSpread &spread);
+                               uint32_t K, const Matrix *prior_matrix, int setting, DiscriminantSpread &spread);
 
 // Squared standardised distance of scores f to the centre of class q, with
 // the log determinant of the class's spread under the per-class rule; +inf

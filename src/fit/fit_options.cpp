@@ -2,6 +2,7 @@
 
 #include <R.h>
 
+#include "classify/discriminant_spread.h"
 #include "fit/score_dims.h"
 
 FitOptions fit_options_from(const int *slots)
@@ -24,6 +25,7 @@ FitOptions fit_options_from(const int *slots)
     slot(OPT_DIM_WEIGHT, o.dim_weight);
     slot(OPT_CRITERION, o.criterion);
     slot(OPT_DIMS, o.dims);
+    slot(OPT_CLASS_RULE, o.class_rule);
     return o;
 }
 
@@ -54,6 +56,8 @@ bool fit_options_sound(const FitOptions &o, int folds, int vars, int k_count)
         wrong = "criterion";
     else if (o.mode == FIT_FINAL_ONLY && (o.dims < 1 || o.dims > o.max_dims))
         wrong = "chosen dimension count";
+    else if (o.class_rule != CLASS_RULE_POOLED && o.class_rule != CLASS_RULE_CHOSEN)
+        wrong = "class rule";
     if (wrong == nullptr) return true;
     Rprintf("zelmor_fit: the %s of the options is out of range\n", wrong);
     return false;

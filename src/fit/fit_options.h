@@ -38,7 +38,9 @@ enum FitOptionSlot {
     OPT_DIM_WEIGHT = 10,     // the weights of the dimensions (DIM_WEIGHT_* of score_dims.h)
     OPT_CRITERION = 11,      // how the selection judges a candidate (CRITERION_* of score_dims.h)
     OPT_DIMS = 12,           // mode 2: the chosen dimension count, 1 .. max_dims
-    OPT_SLOTS = 13
+    OPT_CLASS_RULE = 13,     // how the discriminant route learns its class spreads
+                             //   (CLASS_RULE_* of classify/discriminant_spread.h)
+    OPT_SLOTS = 14
 };
 
 enum FitMode {
@@ -62,6 +64,7 @@ struct FitOptions {
     int dim_weight = 1;
     int criterion = 0;
     int dims = 1;
+    int class_rule = 0;
 };
 
 // The options of a slot vector (null: the defaults).

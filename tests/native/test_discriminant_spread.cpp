@@ -69,16 +69,22 @@ TEST_F(DiscriminantSpreadTest, TheRuleIsTheOneTheRowsLeftOutFavour)
 {
     const Sample nested = draw({{{0.0, 1.0}}, {{0.0, 0.1}}}, 200);
     DiscriminantSpread own;
-    ASSERT_TRUE(learn_discriminant_spread(nested.scores, nested.classes, 1, 2, nullptr, own));
+    ASSERT_TRUE(learn_discriminant_spread(nested.scores, nested.classes, 1, 2, nullptr, CLASS_RULE_CHOSEN, own));
     EXPECT_EQ(spread_rule_code(own), SPREAD_PER_CLASS);
     EXPECT_LT(error_of(own, nested), 0.15);
     DiscriminantSpread pooled = own;
     pooled.rule = nullptr;
     EXPECT_GT(error_of(pooled, nested), 0.4);
+    // ord's setting keeps the pooled spread at temperature 1 all the same
+    DiscriminantSpread as_ord;
+    ASSERT_TRUE(learn_discriminant_spread(nested.scores, nested.classes, 1, 2, nullptr, CLASS_RULE_POOLED, as_ord));
+    EXPECT_EQ(spread_rule_code(as_ord), SPREAD_POOLED);
+    EXPECT_EQ(spread_temperature(as_ord), 1.0);
+    EXPECT_EQ(as_ord.factor[0], own.factor[0]);
 
     const Sample shifted = draw({{{-1.0, 1.0}, {0.0, 1.0}}, {{1.0, 1.0}, {0.5, 1.0}}, {{0.0, 1.0}, {2.0, 1.0}}}, 150);
     DiscriminantSpread kept;
-    ASSERT_TRUE(learn_discriminant_spread(shifted.scores, shifted.classes, 2, 3, nullptr, kept));
+    ASSERT_TRUE(learn_discriminant_spread(shifted.scores, shifted.classes, 2, 3, nullptr, CLASS_RULE_CHOSEN, kept));
     EXPECT_EQ(spread_rule_code(kept), SPREAD_POOLED);
     EXPECT_EQ(kept.rule[2], 0.0);   // no class spreads kept with the pooled rule
 
@@ -87,7 +93,7 @@ TEST_F(DiscriminantSpreadTest, TheRuleIsTheOneTheRowsLeftOutFavour)
     few.scores.resize(202);
     few.classes.resize(202);
     DiscriminantSpread small;
-    ASSERT_TRUE(learn_discriminant_spread(few.scores, few.classes, 1, 2, nullptr, small));
+    ASSERT_TRUE(learn_discriminant_spread(few.scores, few.classes, 1, 2, nullptr, CLASS_RULE_CHOSEN, small));
     EXPECT_EQ(spread_rule_code(small), SPREAD_POOLED);
 }
 
@@ -99,7 +105,7 @@ TEST_F(DiscriminantSpreadTest, TheTemperatureMinimisesTheLeaveOneOutLogLoss)
     const Sample s = draw({{{-1.5, 1.0}}, {{1.5, 1.0}}}, 60, 0.2);
     Matrix *priors = filled(2, 2, STORAGE_REGULAR, {0.5, 0, 0, 0.5});
     DiscriminantSpread spread;
-    ASSERT_TRUE(learn_discriminant_spread(s.scores, s.classes, 1, 2, priors, spread));
+    ASSERT_TRUE(learn_discriminant_spread(s.scores, s.classes, 1, 2, priors, CLASS_RULE_CHOSEN, spread));
     ASSERT_EQ(spread_rule_code(spread), SPREAD_POOLED);
     const double t = spread_temperature(spread);
     EXPECT_GT(t, 1.1);
@@ -112,7 +118,7 @@ TEST_F(DiscriminantSpreadTest, TheTemperatureMinimisesTheLeaveOneOutLogLoss)
         rest.scores.erase(rest.scores.begin() + (long)i);
         rest.classes.erase(rest.classes.begin() + (long)i);
         DiscriminantSpread without;
-        ASSERT_TRUE(learn_discriminant_spread(rest.scores, rest.classes, 1, 2, priors, without));
+        ASSERT_TRUE(learn_discriminant_spread(rest.scores, rest.classes, 1, 2, priors, CLASS_RULE_CHOSEN, without));
         without.rule = nullptr;   // the pooled rule, whichever the rest would choose
         double z;
         for (uint32_t q = 0; q < 2; q++) D[2 * i + q] = spread_distance(without, &s.scores[i], q, &z);

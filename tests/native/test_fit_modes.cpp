@@ -207,6 +207,7 @@ TEST_F(FitOptionsTest, OutOfRangeAreRefused)
         {options({{OPT_CRITERION, -1}}), "zelmor_fit: the criterion of the options is out of range\n"},
         {options({{OPT_MODE, FIT_FINAL_ONLY}, {OPT_CEILING, 1}, {OPT_MAX_DIMS, 2}, {OPT_DIMS, 3}}),
          "zelmor_fit: the chosen dimension count of the options is out of range\n"},
+        {options({{OPT_CLASS_RULE, 2}}), "zelmor_fit: the class rule of the options is out of range\n"},
     };
     for (const auto &c : cases) {
         rdouble::reset();

@@ -256,7 +256,7 @@ FitCall three_classes(int n)
 
 std::vector<int> dim_options(int max_dims, int criterion)
 {
-    std::vector<int> slots{OPT_SLOTS, FIT_AS_ORD, 0, -1, -1, 1, 0, -1, 0, max_dims, DIM_WEIGHT_VALUE, criterion, 1};
+    std::vector<int> slots{OPT_DIMS + 1, FIT_AS_ORD, 0, -1, -1, 1, 0, -1, 0, max_dims, DIM_WEIGHT_VALUE, criterion, 1};
     return slots;
 }
 

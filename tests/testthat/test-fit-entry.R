@@ -32,7 +32,8 @@ entry_problem <- function(n, seed) {
 
 test_that("the folds, the R layer's choice and the final run are ord's fit", {
   p <- entry_problem(120, 5)
-  cases <- list(list(), list(method = "discriminant"), list(improvement = 10), list(folds = 1L),
+  # the discriminant route at ord's class rule, the pooled spread
+  cases <- list(list(), list(method = "discriminant", class_rule = 0L), list(improvement = 10), list(folds = 1L),
                 list(once_out = TRUE, improvement = 0.05))
   for (case in cases) {
     inputs <- do.call(entry_inputs, c(list(p$d, p$y), case))
@@ -42,6 +43,7 @@ test_that("the folds, the R layer's choice and the final run are ord's fit", {
       expect_identical(ours[[part]], by_ord[[part]], label = paste(part, deparse(case)))
     expect_identical(ours$training, matrix(by_ord$training, nrow(inputs$records), byrow = TRUE))
     expect_identical(ours$last[names(by_ord$last)], by_ord$last, label = deparse(case))
+    if (identical(case$method, "discriminant")) expect_identical(by_ord$last$class_rule[1:2], c(0, 1))
     # the folds' own tables add up to the pooled one
     tables <- ours$last$fold_tables
     expect_identical(Reduce(`+`, lapply(seq_len(dim(tables)[3L]), function(f) matrix(tables[, , f], nrow(tables)))),

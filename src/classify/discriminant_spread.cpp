@@ -45,6 +45,7 @@ double solve_lower(const double *L, int m, const double *x, double *z)
 bool factor_of_scatter(double *A, int m, double dof)
 {
     double trace = 0.0;
+    // times the reciprocal: ord's pooled spread, to the bit
     const double scale = 1.0 / dof;
     for (int i = 0; i < m; i++)
         for (int j = 0; j <= i; j++) {

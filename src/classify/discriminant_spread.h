@@ -47,9 +47,9 @@ inline double spread_temperature(const DiscriminantSpread &s) { return s.rule !=
 // replaces the pooled one only when the rows' leave-one-out classification
 // errs clearly less by it (by more than the square root of the rows that the
 // two rules decide differently); the temperature minimises the leave-one-out
-// log loss of the rule kept.  Beyond 500 to 4000 rows (fewer the more classes and
-// dimensions) an even sample of them is left out.
-// The priors are the prior matrix's, or the class shares.
+// log loss of the rule kept.  Beyond 500 to 4000 rows (fewer the more
+// classes and dimensions) an even sample of them is left out.  The priors
+// are the prior matrix's, or the class shares.
 // False when an array cannot be had or a spread is not positive definite.
 bool learn_discriminant_spread(const std::vector<double> &scores, const std::vector<uint32_t> &classes_of, int m,
                                uint32_t K, const Matrix *prior_matrix, int setting, DiscriminantSpread &spread);

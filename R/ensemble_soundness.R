@@ -54,7 +54,7 @@ ensemble_fault <- function(object) {
       !all(vapply(inputs[model], function(u) is.list(u) && is.language(u$expr) && is.character(u$reads), NA)))
     return("its inputs ('inputs') do not say how to read each variable of its model")
   fraction <- object$fraction
-  if (!is.numeric(fraction) || length(fraction) != 1L || !(fraction > 0 && fraction < 1))
+  if (!finite_numbers(fraction, 1L) || !(fraction > 0 && fraction < 1))
     return("its share of rows drawn ('fraction') must be a number above 0 and below 1")
   smoothing <- object$smoothing
   if (!finite_numbers(smoothing, 1L) || !(smoothing > 0))
@@ -104,13 +104,15 @@ member_fault <- function(object, part) {
 }
 
 # The out-of-bag classification (out_of_bag()): shares of n rows (NA for a
-# row every member drew), their classes, and the counts and rates printed.
+# row every member drew), their classes, and the counts and rates printed
+# (the confusion matrix counting the rows not drawn by every member).
 oob_is_sound <- function(oob, n, K, B, classes) {
+  if (!is.list(oob)) return(FALSE)
   shares <- oob$shares
-  is.list(oob) && is.matrix(shares) && is.numeric(shares) && identical(dim(shares), c(as.integer(n), K)) &&
+  is.matrix(shares) && is.numeric(shares) && identical(dim(shares), c(as.integer(n), K)) &&
     rates(shares) && is.factor(oob$decided) && identical(levels(oob$decided), classes) && length(oob$decided) == n &&
     whole_numbers(oob$members, n, 0, B) && whole_numbers(oob$unused, 1L, 0, n) && rates(oob$error) &&
     length(oob$error) == 1L && is.matrix(oob$confusion) && identical(dim(oob$confusion), c(K, K)) &&
-    whole_numbers(as.vector(oob$confusion), K * K, 0) && is.numeric(oob$curve) && length(oob$curve) == B &&
+    whole_numbers(as.vector(oob$confusion), K * K, 0) && sum(oob$confusion) == n - oob$unused && is.numeric(oob$curve) && length(oob$curve) == B &&
     rates(oob$curve)
 }

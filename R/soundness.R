@@ -216,6 +216,13 @@ summary_fault <- function(object, n, K) {
   cv <- object$cv
   if (!is.matrix(cv) || !rates(cv) || nrow(cv) < 1L || ncol(cv) != (if (object$method == "knn") length(k) else 1L))
     return("its cross-validation table ('cv') must hold an error rate per size and candidate k")
+  if (object$method == "knn" && !identical(object$dims, NCOL(object$core$scores)))
+    return("its number of score dimensions ('dims') must be that of its scores")
+  if (!is.null(object$cv_dims) && !(is.matrix(object$cv_dims) && rates(object$cv_dims)))
+    return("its cross-validation table by dimensions ('cv_dims') must hold error rates")
+  settings <- object$settings
+  if (!is.list(settings) || !(is.null(settings$rule) || (is.character(settings$rule) && length(settings$rule) == 1L)))
+    return("its settings ('settings') are damaged")
   if (!whole_numbers(object$size, 1L, 0, length(object$variables)))
     return(sprintf("its size must be a whole number from 0 to %d", length(object$variables)))
   if (!rates(object$cv_error) || length(object$cv_error) != 1L) return("its cross-validated error ('cv_error') must be a rate")

@@ -179,7 +179,10 @@ test_that("damage of any kind in any part is refused everywhere, the check itsel
     list(variable("Petal.Width", quote(knots[2] <- knots[2] + 0.1)), damaged_variable),
     list(variable("Petal.Width", quote(scale <- matrix(scale))), damaged_variable),
     list(variable("petals", quote(levels <- levels[c(1, 1, 2)])), damaged_variable),
-    list(part(quote(confusion[1, 1] <- confusion[1, 1] + 1)), "its confusion matrix must count its 150 rows"))
+    list(part(quote(confusion[1, 1] <- confusion[1, 1] + 1)), "its confusion matrix must count its 150 rows"),
+    list(part(quote(dims <- 2.5)), "its number of score dimensions ('dims') must be that of its scores"),
+    list(part(quote(cv_dims <- "a")), "its cross-validation table by dimensions ('cv_dims') must hold error rates"),
+    list(part(quote(settings <- 1)), "its settings ('settings') are damaged"))
   for (case in cases) expect_refused(case[[1]](knn_fit), new, case[[2]], case[[2]])
   expect_error(predict(structure(1, class = "zelmor")), "is not a sound zelmor fit: it has no 'core' list", fixed = TRUE)
   set.seed(6)

@@ -202,5 +202,12 @@ accuracy_methods <- list(
   # the defaults with five folds, and with a smaller and a larger ridge
   z.f5 = list(fitter = fit_zelmor, options = list(folds = 5)),
   z.r001 = list(fitter = fit_zelmor, options = list(ridge = 0.001)),
-  z.r1 = list(fitter = fit_zelmor, options = list(ridge = 0.1))
+  z.r1 = list(fitter = fit_zelmor, options = list(ridge = 0.1)),
+  # one score dimension judged by the largest eigenvalue (the defaults before
+  # score dimensions and the chance criterion), and each change alone
+  z.d1 = list(fitter = fit_zelmor, options = list(dims = 1, criterion = "largest")),
+  z.d1c = list(fitter = fit_zelmor, options = list(dims = 1)),
+  z.dl = list(fitter = fit_zelmor, options = list(criterion = "largest")),
+  # the neighbour route alone with the new defaults
+  z.knn = list(fitter = fit_zelmor, options = list(method = "knn"))
 )

@@ -86,4 +86,22 @@ for (p in widths) {
     }
   }
 }
+# The search in several score dimensions: the same records with three score
+# vectors (the first the one above), the second and third weighing 0.5 and
+# 0.25, against the same search in the first dimension alone, in turns.
+phi3 <- c(phi, rnorm(p * cats), rnorm(p * cats))
+in_dims <- function(d, k = 5L) {
+  .C("zelmor_shares_dims", as.double(t(train$records)), n, p + 1L, as.double(t(fresh$records)), n, p + 1L,
+     rep(cats, p), offsets, 0L, phi3, 4L, rep(1 / K, K), K, rep(-1L, p), 0,
+     error = 0, k, 1L, decided = integer(n), 0L, double(n * K), as.integer(p * cats), as.integer(d),
+     c(1, 0.5, 0.25)[seq_len(d)], PACKAGE = "zelmor")
+}
+if (!identical(in_dims(1L)$decided, donn(5L)$decided)) stop("one dimension differs from donnwrap")
+for (threads in thread_counts) {
+  zelmor_threads(threads)
+  td <- matrix(NA_real_, runs, 2)
+  for (r in seq_len(runs)) for (d in 1:2) td[r, d] <- timed(function() in_dims(c(1L, 3L)[d]))$time
+  cat(sprintf("k = 5, %d thread%s: search in 3 dimensions %.3f s, in 1 %.3f s, ratio %.2f\n", threads,
+              if (threads == 1) "" else "s", median(td[, 2]), median(td[, 1]), median(td[, 2]) / median(td[, 1])))
+}
 cat(sprintf("load average after: %s\n", load_average()))

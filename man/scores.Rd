@@ -20,7 +20,9 @@ scores(object, ...)
   discriminant method those that entered the model). For
   the neighbour method each element is a named vector: a categorical
   variable's scores named by its categories, a numeric variable's knot
-  scores named by the knots (on the data's scale). A numeric value \eqn{x}
+  scores named by the knots (on the data's scale); a fit of several score
+  dimensions (see \code{dims} of \code{\link{zelmor}}) gives a matrix
+  instead, one column per dimension. A numeric value \eqn{x}
   scores the sum over the knots \eqn{t_q} below it of
   \eqn{(x - t_q)} times the knot's score. For the discriminant method each
   element is a matrix with one column per discriminant dimension used.

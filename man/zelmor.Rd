@@ -365,7 +365,12 @@ zelmor(x, ...)
   \item{size, k}{the chosen number of variables and of neighbours
     (\code{k} is \code{NULL} for a discriminant fit).}
   \item{cv}{the cross-validated error by model size (rows) and \code{k}
-    (columns); a discriminant fit has one column, \code{"error"}.}
+    (columns), at the chosen number of score dimensions; a discriminant fit
+    has one column, \code{"error"}.}
+  \item{dims, cv_dims}{for a neighbour fit, the number of score dimensions
+    it classifies with, and (when the folds compared several) the
+    cross-validated error by model size (rows) and number of dimensions
+    (columns) at the chosen \code{k}.}
   \item{cv_se}{the standard error of each entry of \code{cv}: the standard
     deviation of the folds' error rates over the square root of the number
     of folds (\code{NA} with one fold).}

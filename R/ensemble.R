@@ -45,8 +45,8 @@ fit_ensemble <- function(call, train, held, members, fraction, arguments, thread
     seeds[b] <- member_seeds(1L)
   }
   task <- member_task(train$columns, train$y, draws, arguments)
-  fitted <- with_progress(progress, sprintf("zelmor: %d members, %d rows, %d variables", members, n,
-                                            ncol(train$columns)),
+  fitted <- with_progress(progress, sprintf("zelmor: %d members, %d rows, %s", members, n,
+                                            count_of(ncol(train$columns), "variable")),
                           run_members(members, task, seeds, member_workers(threads)))
   parts <- lapply(fitted, `[[`, "member")
 
@@ -263,8 +263,9 @@ oob_confusion <- function(oob) {
 print.zelmor_ensemble <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   check_ensemble(x, "x")
   cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
-  cat(sprintf("Ensemble of %d fits on subsamples of %s %% of each class: %d classes, %d training rows, %d variables\n",
-              length(x$members), format(100 * x$fraction, digits = digits), length(x$classes), x$n, length(x$predictors)))
+  cat(sprintf("Ensemble of %d fits on subsamples of %s %% of each class: %d classes, %d training rows, %s\n",
+              length(x$members), format(100 * x$fraction, digits = digits), length(x$classes), x$n,
+              count_of(length(x$predictors), "variable")))
   cat("Members: ", member_routes(x), "\n", sep = "")
   shares <- sort(entered_shares(x), decreasing = TRUE)
   shares <- shares[shares > 0]
@@ -274,7 +275,7 @@ print.zelmor_ensemble <- function(x, digits = max(3L, getOption("digits") - 3L),
   cat(oob_lines(x$oob, digits))
   cat("Out-of-bag confusion matrix:\n")
   print(round(oob_confusion(x$oob), digits))
-  if (!is.null(x$test)) cat(sprintf("Test error: %s (%d rows)\n", format(x$test$error, digits = digits), x$test$n))
+  if (!is.null(x$test)) cat(sprintf("Test error: %s (%s)\n", format(x$test$error, digits = digits), count_of(x$test$n, "row")))
   cat("\n")
   invisible(x)
 }
@@ -310,14 +311,17 @@ print.summary.zelmor_ensemble <- function(x, digits = max(3L, getOption("digits"
               format(100 * x$fraction, digits = digits)))
   cat("Members: ", x$routes, "\n", sep = "")
   s <- x$members$size
-  cat(sprintf("Model size: %d to %d variables, median %g; members' cross-validated error: median %s\n",
-              min(s), max(s), stats::median(s), format(stats::median(x$members$cv_error, na.rm = TRUE), digits = digits)))
+  sizes <- if (min(s) == max(s)) count_of(min(s), "variable")
+           else sprintf("%d to %d variables, median %g", min(s), max(s), stats::median(s))
+  cat(sprintf("Model size: %s; members' cross-validated error: median %s\n", sizes,
+              format(stats::median(x$members$cv_error, na.rm = TRUE), digits = digits)))
   cat("\nVariables (share of members whose model each entered; median order of entry there):\n")
   print(round(x$variables[order(-x$variables[[1L]]), , drop = FALSE], digits))
   cat("\n", oob_lines(x$oob, digits), sep = "")
   cat("Out-of-bag confusion matrix (each training row classified by the members that did not draw it):\n")
   print(round(oob_confusion(x$oob), digits))
-  if (!is.null(x$test)) cat(sprintf("\nTest error: %s (%d rows)\n", format(x$test$error, digits = digits), x$test$n))
+  if (!is.null(x$test))
+    cat(sprintf("\nTest error: %s (%s)\n", format(x$test$error, digits = digits), count_of(x$test$n, "row")))
   cat("\n")
   invisible(x)
 }

@@ -51,7 +51,7 @@ print.zelmor <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
                 count_of(x$folds, "fold"), count_of(x$size, "variable")))
   cat(choice_lines(x$choice, digits), sep = "\n")
   if (!is.null(x$test))
-    cat(sprintf("Test error: %s (%d rows)\n", format(x$test$error, digits = digits), x$test$n))
+    cat(sprintf("Test error: %s (%s)\n", format(x$test$error, digits = digits), count_of(x$test$n, "row")))
   cat("\n")
   invisible(x)
 }

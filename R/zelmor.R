@@ -80,7 +80,7 @@ zelmor.default <- function(x, y, k = NULL, folds = 10, knots = c(3, 1), ridge = 
                    dim_weight = match(dim_weight, c("equal", "value", "odds")) - 1L,
                    criterion = match(criterion, c("largest", "sum", "chance")) - 1L)
   candidates <- fit_candidates(method, knots)
-  chosen <- with_progress(progress, sprintf("zelmor: %d rows, %d variables", n, ncol(train$columns)),
+  chosen <- with_progress(progress, sprintf("zelmor: %d rows, %s", n, count_of(ncol(train$columns), "variable")),
                           with_zelmor_threads(threads, fit_and_choose(candidates, knots, prepare, settings, verbose)))
   fit <- new_zelmor(chosen$fitted, cl, column_terms(names(train$columns)), column_inputs(names(train$columns)),
                     chosen$input$variables, classes, chosen$settings, chosen$method, order, held, train$dropped,

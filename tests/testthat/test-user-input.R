@@ -153,4 +153,13 @@ test_that("a fit where no variable entered says so and gives the error of the mo
   shown <- capture.output(print(one))
   expect_true("Nearest-neighbour classifier: 3 classes, 150 training rows, 1 variable" %in% shown)
   expect_match(shown, "^Cross-validated error: [0-9.]+ \\(3 folds, 1 variable\\)$", all = FALSE)
+  # one test row, and an ensemble of one predictor
+  tested <- zelmor(Species ~ Petal.Length, iris, k = 3, folds = 3, method = "knn", test = iris[1, ])
+  expect_match(capture.output(print(tested)), "^Test error: [0-9.]+ \\(1 row\\)$", all = FALSE)
+  set.seed(3)
+  ensemble <- zelmor(Species ~ Petal.Length, iris, members = 2, threads = 1, test = iris[1, ])
+  shown <- capture.output(print(ensemble), print(summary(ensemble)))
+  expect_match(shown, "150 training rows, 1 variable$", all = FALSE)
+  expect_match(shown, "^Test error: [0-9.]+ \\(1 row\\)$", all = FALSE)
+  expect_false(any(grepl("\\b1 (variables|rows)\\b", shown)))
 })

@@ -3,6 +3,8 @@
 
 show_value <- function(x) {
   if (is.null(x)) return("NULL")
+  # a factor as its labels, not its codes
+  if (is.factor(x)) return(sprintf("factor(%s)", show_value(as.character(x))))
   text <- deparse1(x, collapse = " ", control = c("keepNA", "niceNames"))
   if (nchar(text) > 60L) paste0(substr(text, 1L, 57L), "...") else text
 }

@@ -100,6 +100,7 @@ test_that("every refusal names its argument and the value", {
     list(list(prior = "flat"), "'prior' must be \"frequencies\", \"equal\", \"none\" or a named vector of positive numbers, not \"flat\""),
     list(list(prior = c(setosa = 1, versicolor = 1)), "'prior' must name each class once (setosa, versicolor, virginica)"),
     list(list(prior = c(setosa = 1, versicolor = -1, virginica = 1)), "'prior' must be"),
+    list(list(prior = factor("equal")), "not factor(\"equal\")"),
     list(list(prior = c(setosa = 1e-300, versicolor = 1, virginica = 1)),
          "'prior' must be positive numbers, none below 1e-12 times the largest, not c(setosa = 1e-300, versicolor = 1, virginica = 1)"),
     list(list(method = "lda"), "'method' must be one of \"auto\", \"knn\", \"discriminant\", not \"lda\""),

@@ -49,9 +49,7 @@ ensemble_fault <- function(object) {
       !all(vapply(model, function(name) ensemble_variable_is_sound(variables[[name]], name), NA)))
     return("the description of a variable is damaged")
   if (!inherits(object$terms, "formula")) return("its terms ('terms') are not a formula's terms")
-  inputs <- object$inputs
-  if (!is.list(inputs) || !all(model %in% names(inputs)) ||
-      !all(vapply(inputs[model], function(u) is.list(u) && is.language(u$expr) && is.character(u$reads), NA)))
+  if (!inputs_are_sound(object$inputs, model))
     return("its inputs ('inputs') do not say how to read each variable of its model")
   fraction <- object$fraction
   if (!finite_numbers(fraction, 1L) || !(fraction > 0 && fraction < 1))
@@ -68,11 +66,7 @@ ensemble_fault <- function(object) {
     if (!is.null(fault)) return(sprintf("its member %d of %d is damaged: %s", b, B, fault))
   }
   if (!oob_is_sound(object$oob, n, K, B, classes)) return("its out-of-bag results ('oob') are damaged")
-  test <- object$test
-  if (!is.null(test) && (!is.list(test) || !whole_numbers(test$n, 1L, 1) || !rates(test$error) ||
-                         length(test$error) != 1L || !is.factor(test$predicted) ||
-                         !identical(levels(test$predicted), classes) || length(test$predicted) != test$n))
-    return("its test results ('test') are damaged")
+  if (!test_is_sound(object$test, classes)) return("its test results ('test') are damaged")
   NULL
 }
 

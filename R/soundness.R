@@ -200,9 +200,7 @@ summary_fault <- function(object, n, K) {
   if (!whole_numbers(object$n, 1L, n, n)) return(sprintf("its number of training rows ('n') must be %d", n))
   if (!whole_numbers(object$dropped, 1L, 0)) return("its count of dropped rows ('dropped') is damaged")
   if (!inherits(object$terms, "formula")) return("its terms ('terms') are not a formula's terms")
-  inputs <- object$inputs
-  if (!is.list(inputs) || !all(object$model %in% names(inputs)) ||
-      !all(vapply(inputs[object$model], function(u) is.list(u) && is.language(u$expr) && is.character(u$reads), NA)))
+  if (!inputs_are_sound(object$inputs, object$model))
     return("its inputs ('inputs') do not say how to read each variable of its model")
   if (!named(object$entered) || !named(object$marked))
     return("its variables entered or marked name variables that it does not describe")
@@ -230,10 +228,7 @@ summary_fault <- function(object, n, K) {
   if (!is.matrix(confusion) || !whole_numbers(as.vector(confusion), K * K, 0) || !identical(dim(confusion), c(K, K)))
     return(sprintf("its confusion matrix must be a %d by %d matrix of counts", K, K))
   test <- object$test
-  if (!is.null(test) && (!is.list(test) || !whole_numbers(test$n, 1L, 1) || !rates(test$error) ||
-                         length(test$error) != 1L || !is.factor(test$predicted) ||
-                         !identical(levels(test$predicted), object$classes) || length(test$predicted) != test$n))
-    return("its test results ('test') are damaged")
+  if (!test_is_sound(test, object$classes)) return("its test results ('test') are damaged")
   counted <- if (is.null(test)) n else test$n
   if (sum(confusion) != counted) return(sprintf("its confusion matrix must count its %d rows", counted))
   if (!is.null(test) && !close_to(test$error, error_rate(confusion), 1))
@@ -246,6 +241,19 @@ summary_fault <- function(object, n, K) {
   if (!finite_numbers(priors, K) || any(priors <= 0) || abs(sum(priors) - 1) > 1e-8)
     return(sprintf("its priors must be %d positive numbers that sum to 1", K))
   NULL
+}
+
+# How prediction reads each variable of the model from new data.
+inputs_are_sound <- function(inputs, model) {
+  is.list(inputs) && all(model %in% names(inputs)) &&
+    all(vapply(inputs[model], function(u) is.list(u) && is.language(u$expr) && is.character(u$reads), NA))
+}
+
+# The test rows' results, or none.
+test_is_sound <- function(test, classes) {
+  is.null(test) ||
+    (is.list(test) && whole_numbers(test$n, 1L, 1) && rates(test$error) && length(test$error) == 1L &&
+       is.factor(test$predicted) && identical(levels(test$predicted), classes) && length(test$predicted) == test$n)
 }
 
 # The candidates a fit chose among (fit_and_choose()), one of them kept; or

@@ -85,8 +85,10 @@ bool cross_validate(const FitArguments &a, FitWork &work, const FitRequest &requ
 {
     const FitOptions &o = request.options;
     const bool folds_only = o.mode == FIT_FOLDS_ONLY;
-    const int first = folds_only ? o.first_fold : 0;
-    const int last = folds_only && o.last_fold != -1 ? o.last_fold : xvals - 1;
+    // the caller's block is fold 0's run, as the only one
+    const bool own_block = holds_out_block(o);
+    const int first = folds_only && !own_block ? o.first_fold : 0;
+    const int last = own_block ? 0 : folds_only && o.last_fold != -1 ? o.last_fold : xvals - 1;
     Matrix *table = fold_table(a);
     if (table == nullptr) return false;
     if (o.advance_stream == 1 || (o.advance_stream == -1 && first == 0)) advance_stream();
@@ -100,7 +102,10 @@ bool cross_validate(const FitArguments &a, FitWork &work, const FitRequest &requ
         xval_ctr = f;
         zero_matrix(table);
         int added = 0;
-        if (!reported(a, run_fold(work, block_of_fold(f), table, &added))) return false;
+        const HeldOutBlock block =
+            own_block ? HeldOutBlock{o.hold_lower, o.hold_upper, train_n - (o.hold_upper - o.hold_lower), 0}
+                      : block_of_fold(f);
+        if (!reported(a, run_fold(work, block, table, &added))) return false;
         const size_t cells = element_count(table);
         for (size_t c = 0; c < cells; c++) work.xval_results->data[c] += table->data[c];
         if (request.fold_tables != nullptr) hand_out_table(table, request.fold_tables + (size_t)(f - first) * cells);

@@ -26,10 +26,12 @@ FitOptions fit_options_from(const int *slots)
     slot(OPT_CRITERION, o.criterion);
     slot(OPT_DIMS, o.dims);
     slot(OPT_CLASS_RULE, o.class_rule);
+    slot(OPT_HOLD_LOWER, o.hold_lower);
+    slot(OPT_HOLD_UPPER, o.hold_upper);
     return o;
 }
 
-bool fit_options_sound(const FitOptions &o, int folds, int vars, int k_count)
+bool fit_options_sound(const FitOptions &o, int folds, int vars, int k_count, int rows)
 {
     if (folds < 1) return true;   // the fit itself refuses, with its own status
     const char *wrong = nullptr;
@@ -58,6 +60,9 @@ bool fit_options_sound(const FitOptions &o, int folds, int vars, int k_count)
         wrong = "chosen dimension count";
     else if (o.class_rule != CLASS_RULE_POOLED && o.class_rule != CLASS_RULE_CHOSEN)
         wrong = "class rule";
+    else if (holds_out_block(o) &&
+             (o.mode != FIT_FOLDS_ONLY || o.hold_lower < 0 || o.hold_upper > rows))
+        wrong = "held-out block";
     if (wrong == nullptr) return true;
     Rprintf("zelmor_fit: the %s of the options is out of range\n", wrong);
     return false;

@@ -40,7 +40,13 @@ enum FitOptionSlot {
     OPT_DIMS = 12,           // mode 2: the chosen dimension count, 1 .. max_dims
     OPT_CLASS_RULE = 13,     // how the discriminant route learns its class spreads
                              //   (CLASS_RULE_* of classify/discriminant_spread.h)
-    OPT_SLOTS = 14
+    OPT_HOLD_LOWER = 14,     // mode 1: instead of the folds, one selection run on the training
+    OPT_HOLD_UPPER = 15,     //   rows outside lower <= r < upper that classifies those rows
+                             //   after each addition (a fold of the caller's own making: an
+                             //   ensemble member's out-of-bag rows); its table and size are
+                             //   the call's only ones.  lower >= upper (the default,
+                             //   -1, -1): the folds
+    OPT_SLOTS = 16
 };
 
 enum FitMode {
@@ -65,14 +71,20 @@ struct FitOptions {
     int criterion = 0;
     int dims = 1;
     int class_rule = 0;
+    int hold_lower = -1;
+    int hold_upper = -1;
 };
 
 // The options of a slot vector (null: the defaults).
 FitOptions fit_options_from(const int *slots);
 
-// True when the options fit a fit of `folds` folds, `vars` variables and
-// `k_count` candidate k; otherwise one line says which slot is wrong.
-bool fit_options_sound(const FitOptions &o, int folds, int vars, int k_count);
+// True when the options fit a fit of `folds` folds, `vars` variables,
+// `k_count` candidate k and `rows` training rows; otherwise one line says
+// which slot is wrong.
+bool fit_options_sound(const FitOptions &o, int folds, int vars, int k_count, int rows);
+
+// Whether the options hold out a block of the caller's instead of the folds.
+inline bool holds_out_block(const FitOptions &o) { return o.hold_lower < o.hold_upper; }
 
 // What the entry hands back besides ord's results; null arrays for ord.
 struct FitRequest {

@@ -45,7 +45,7 @@ void fit(const FitArguments &a, const FitRequest &request)
     const FitOptions &o = request.options;
     dim_settings = dim_settings_of(o);
     class_rule_setting = o.class_rule;
-    if (!fit_input_is_sound(a) || !fit_options_sound(o, a.xvals, a.number_of_columns - 1, a.k_len)) {
+    if (!fit_input_is_sound(a) || !fit_options_sound(o, a.xvals, a.number_of_columns - 1, a.k_len, a.train_n)) {
         *a.status = STATUS_BAD_INPUT;
         return;
     }

@@ -208,6 +208,12 @@ TEST_F(FitOptionsTest, OutOfRangeAreRefused)
         {options({{OPT_MODE, FIT_FINAL_ONLY}, {OPT_CEILING, 1}, {OPT_MAX_DIMS, 2}, {OPT_DIMS, 3}}),
          "zelmor_fit: the chosen dimension count of the options is out of range\n"},
         {options({{OPT_CLASS_RULE, 2}}), "zelmor_fit: the class rule of the options is out of range\n"},
+        {options({{OPT_MODE, FIT_FOLDS_ONLY}, {OPT_HOLD_LOWER, -1}, {OPT_HOLD_UPPER, 10}}),
+         "zelmor_fit: the held-out block of the options is out of range\n"},
+        {options({{OPT_MODE, FIT_FOLDS_ONLY}, {OPT_HOLD_LOWER, 20}, {OPT_HOLD_UPPER, 31}}),
+         "zelmor_fit: the held-out block of the options is out of range\n"},
+        {options({{OPT_MODE, FIT_AS_ORD}, {OPT_HOLD_LOWER, 0}, {OPT_HOLD_UPPER, 10}}),
+         "zelmor_fit: the held-out block of the options is out of range\n"},
     };
     for (const auto &c : cases) {
         rdouble::reset();
@@ -217,6 +223,33 @@ TEST_F(FitOptionsTest, OutOfRangeAreRefused)
         EXPECT_EQ(rdouble::output(), c.line);
         EXPECT_EQ(f.C, std::vector<double>(3, -5.0));
         EXPECT_FALSE(last_fit.kept);
+    }
+}
+
+// A held-out block of the caller's is a fold run alone: the same table,
+// size and types as the fold that holds out the same rows, and nothing kept.
+TEST_F(FitOptionsTest, AHeldOutBlockIsAFold)
+{
+    for (bool ordered : {false, true}) {
+        FitCall problem = signal_and_noise(60);
+        if (ordered) problem.types[0] = VAR_INCREASING;
+        const int step = problem.train_n() / problem.xvals;
+        for (int f = 0; f < problem.xvals; f++) {
+            const Folds fold = run_folds(problem, f, f, -1, false);
+            FitCall held = problem;
+            std::vector<double> table((size_t)(problem.columns - 1) * problem.k_list.size(), -1.0);
+            int size = -1;
+            std::vector<int> o = options({{OPT_MODE, FIT_FOLDS_ONLY},
+                                          {OPT_CEILING, -1},
+                                          {OPT_HOLD_LOWER, f * step},
+                                          {OPT_HOLD_UPPER, (f + 1) * step}});
+            ASSERT_EQ(held.run(o.data(), table.data(), &size), 0) << rdouble::output();
+            EXPECT_EQ(table, fold.tables) << "fold " << f;
+            EXPECT_EQ(size, fold.sizes[0]) << "fold " << f;
+            EXPECT_EQ(held.types, fold.types) << "fold " << f;
+            EXPECT_FALSE(last_fit.kept);
+            rdouble::reset();
+        }
     }
 }
 

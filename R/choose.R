@@ -134,7 +134,8 @@ fit_and_choose <- function(candidates, knots, prepare, settings, verbose) {
   candidates <- candidates[!repeats, , drop = FALSE]
   inputs <- inputs[!repeats]
   n <- nrow(candidates)
-  folds <- folds_on_workers(candidates, inputs, settings, verbose)
+  folds <- if (is.null(member_stage$given)) folds_on_workers(candidates, inputs, settings, verbose)
+           else list(given_choice(member_stage$given, settings$folds))
   fits <- lapply(seq_len(n), function(i) {
     if (n > 1L)
       progress_step(sprintf("%s%s (%d of %d)", candidates$method[i],

@@ -13,7 +13,8 @@ ensemble_fraction <- 0.5
 # The arguments of zelmor.default that the call gave, evaluated: every
 # member gets them.  The ensemble itself takes the rest.
 member_arguments <- function(call, env) {
-  given <- setdiff(names(call)[-1L], c("", "x", "y", "members", "fraction", "threads", "workers", "progress", "test", "test_y"))
+  given <- setdiff(names(call)[-1L], c("", "x", "y", "members", "fraction", "choice", "threads", "workers", "progress",
+                                       "test", "test_y"))
   mget(given, envir = env)
 }
 
@@ -31,8 +32,18 @@ draw_subsample <- function(by_class, fraction) {
   sort(unlist(drawn, use.names = FALSE))
 }
 
-fit_ensemble <- function(call, train, held, members, fraction, arguments, threads, progress) {
+# How the members' size, k and dimensions are chosen: from the members'
+# out-of-bag rows, once for all (oob_choice.R), or by each member's own folds.
+ensemble_choice <- "members"
+
+check_member_choice <- function(choice) {
+  if (is.null(choice)) return(ensemble_choice)
+  check_choice(choice[1L], "choice", c("oob", "members"))
+}
+
+fit_ensemble <- function(call, train, held, members, fraction, arguments, threads, progress, choice = NULL) {
   fraction <- check_fraction(fraction)
+  choice <- check_member_choice(choice)
   n <- length(train$y)
   classes <- levels(train$y)
   # every draw before any member starts, member after member: a member's
@@ -44,10 +55,26 @@ fit_ensemble <- function(call, train, held, members, fraction, arguments, thread
     draws[[b]] <- draw_subsample(by_class, fraction)
     seeds[b] <- member_seeds(1L)
   }
-  task <- member_task(train$columns, train$y, draws, arguments)
+  workers <- member_workers(threads)
+  chosen <- NULL
   fitted <- with_progress(progress, sprintf("zelmor: %d members, %d rows, %s", members, n,
-                                            count_of(ncol(train$columns), "variable")),
-                          run_members(members, task, seeds, member_workers(threads)))
+                                            count_of(ncol(train$columns), "variable")), {
+    if (choice == "oob") {
+      stage <- run_members(members, held_out_task(train$columns, train$y, draws, arguments), seeds, workers)
+      rule <- if (is.null(arguments$rule)) "min" else arguments$rule[1L]
+      chosen <- oob_choice(stage, rule)
+      repeat {
+        fitted <- run_members(members, chosen_task(train$columns, train$y, draws, arguments, stage, chosen),
+                              seeds, workers)
+        # a discriminant scaling that broke down in a member passes its candidate over
+        if (all(vapply(fitted, `[[`, NA, "sound")) || sum(!is.na(chosen$errors)) <= length(chosen$passed) + 1L) break
+        chosen <- oob_choice(stage, rule, c(chosen$passed, chosen$kept))
+        message("zelmor: a discriminant candidate was passed over: its scaling broke down (W is nearly singular; ",
+                "a larger 'ridge' may mend it)")
+      }
+      fitted
+    } else run_members(members, member_task(train$columns, train$y, draws, arguments), seeds, workers)
+  })
   parts <- lapply(fitted, `[[`, "member")
 
   used <- unique(unlist(lapply(parts, `[[`, "model")))
@@ -57,7 +84,8 @@ fit_ensemble <- function(call, train, held, members, fraction, arguments, thread
     call = call, terms = column_terms(names(train$columns)), inputs = column_inputs(names(train$columns)),
     classes = classes, predictors = names(train$columns), variables = ensemble_variables(columns), model = used,
     members = parts, fraction = fraction, n = n, dropped = train$dropped, row_names = train$rows,
-    columns = columns, y = train$y),
+    columns = columns, y = train$y, choice = choice,
+    oob_choice = if (!is.null(chosen)) oob_choice_table(chosen)),
     class = "zelmor_ensemble")
   object$oob <- out_of_bag(object, lapply(fitted, `[[`, "oob"))
   object$smoothing <- share_smoothing(object$oob$shares, object$y)
@@ -70,22 +98,50 @@ fit_ensemble <- function(call, train, held, members, fraction, arguments, thread
 
 # The task of member b: its fit, and the class shares of the rows it did not
 # draw, in the ensemble's classes.  Its environment is what a worker gets.
-member_task <- function(columns, y, draws, arguments) {
-  force(columns); force(y); force(draws); force(arguments)
+# `given(b)`: the choice the member's final run takes (oob_choice.R).
+member_task <- function(columns, y, draws, arguments, given = NULL) {
+  force(columns); force(y); force(draws); force(arguments); force(given)
   function(b, threads) {
     # the ensemble's line names the member, where it runs in this process
     progress_member(b, length(draws))
     rows <- draws[[b]]
     # the ensemble's call has warned of its rows' repeats; a member's folds
     # run in turn, where the member runs (the members are the parallel work)
-    fit <- withCallingHandlers(do.call(zelmor.default, c(list(columns[rows, , drop = FALSE], y[rows]), arguments,
-                                                         list(progress = FALSE, threads = threads, workers = 1L))),
-                               warning = function(w) if (grepl("repeat another row exactly", conditionMessage(w)))
-                                 invokeRestart("muffleWarning"))
+    fit <- in_member_stage(list(given = if (!is.null(given)) given(b)), withCallingHandlers(
+      do.call(zelmor.default, c(list(columns[rows, , drop = FALSE], y[rows]), arguments,
+                                list(progress = FALSE, threads = threads, workers = 1L))),
+      warning = function(w) if (grepl("repeat another row exactly", conditionMessage(w))) invokeRestart("muffleWarning")))
     out <- seq_along(y)[-rows]
     list(member = member_part(fit, rows, columns, y),
-         oob = member_votes(fit, columns[out, , drop = FALSE], levels(y), threads))
+         oob = member_votes(fit, columns[out, , drop = FALSE], levels(y), threads),
+         sound = fit$method == "knn" || discriminant_is_sound(fit$last))
   }
+}
+
+# The task of member b's held-out runs: every candidate's selection on the
+# rows it drew, classifying the rows it did not draw.  Its warnings are the
+# final run's to give.
+held_out_task <- function(columns, y, draws, arguments) {
+  force(columns); force(y); force(draws); force(arguments)
+  function(b, threads) {
+    progress_member(b, length(draws))
+    rows <- draws[[b]]
+    out <- seq_along(y)[-rows]
+    in_member_stage(list(held_out = TRUE), suppressWarnings(
+      do.call(zelmor.default, c(list(columns[rows, , drop = FALSE], y[rows]), arguments,
+                                list(test = columns[out, , drop = FALSE], test_y = y[out], progress = FALSE,
+                                     threads = threads, workers = 1L)))))
+  }
+}
+
+# The task of member b's final run at the pooled choice of the kept candidate.
+chosen_task <- function(columns, y, draws, arguments, stage, chosen) {
+  candidate <- chosen$candidates[chosen$kept, ]
+  arguments$method <- candidate$method
+  if (!is.na(candidate$knots)) arguments$knots <- candidate$knots
+  pool <- chosen$pools[[chosen$kept]]
+  runs <- lapply(stage, function(m) m$runs[[chosen$kept]])
+  member_task(columns, y, draws, arguments, function(b) list(pool = pool, run = runs[[b]]))
 }
 
 # What the ensemble keeps of a member's fit.  Its records are left out when

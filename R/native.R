@@ -76,7 +76,7 @@ fit_failure <- function(status, ended, names = NULL) {
 # being the vector's length) and their defaults, which are ord's behaviour.
 fit_option_defaults <- c(mode = 0L, first_fold = 0L, last_fold = -1L, ceiling = -1L, size = 1L, k_index = 0L,
                          advance_stream = -1L, ordered_step_ran = 0L, max_dims = 1L, dim_weight = 1L, criterion = 0L,
-                         dims = 1L, class_rule = 0L)
+                         dims = 1L, class_rule = 0L, hold_lower = -1L, hold_upper = -1L)
 
 fit_options <- function(...) {
   given <- c(...)
@@ -133,7 +133,8 @@ run_fit <- function(records, test_records, variables, settings, verbose, folds =
   pool <- pooled_folds(folds$tables, folds$sizes)
   ceiling <- pool$ceiling
   pooled <- pool$pooled
-  chosen <- choose_size_and_k(pooled, ceiling, settings$rule, pool$tables)
+  # an ensemble's member is given the choice made from all members
+  chosen <- if (is.null(folds$chosen)) choose_size_and_k(pooled, ceiling, settings$rule, pool$tables) else folds$chosen
   # the table's column: k within a dimension count; R's stream advances as
   # in the folds' own call
   column <- chosen$k_index - 1L

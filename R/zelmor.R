@@ -7,7 +7,7 @@ zelmor.default <- function(x, y, k = NULL, folds = 10, knots = c(3, 1), ridge = 
                            improvement = 0, permute = 0, permute_tail = 1, prior = "frequencies",
                            method = c("auto", "knn", "discriminant"), once_out = FALSE, test = NULL, test_y = NULL,
                            shuffle = TRUE, verbose = FALSE, progress = getOption("zelmor.progress", !verbose),
-                           threads = NULL, members = 1, fraction = NULL, workers = NULL, rule = c("min", "1se"),
+                           threads = NULL, members = 1, fraction = NULL, choice = NULL, workers = NULL, rule = c("min", "1se"),
                            dims = NULL, dim_weight = c("odds", "value", "equal"),
                            criterion = c("chance", "largest", "sum"), ...) {
   cl <- match.call()
@@ -59,7 +59,7 @@ zelmor.default <- function(x, y, k = NULL, folds = 10, knots = c(3, 1), ridge = 
   prior <- prior_setting(prior, train$y)
   held <- if (is.null(test) && is.null(test_y)) NULL else test_rows(test, test_y, train$columns, classes)
   warn_duplicates(train$columns, train$y)
-  if (members > 1L) return(fit_ensemble(cl, train, held, members, fraction, given, threads, progress))
+  if (members > 1L) return(fit_ensemble(cl, train, held, members, fraction, given, threads, progress, choice))
   warn_identifiers(train$columns, n)
 
   order <- if (shuffle) sample.int(n) else seq_len(n)
@@ -80,6 +80,8 @@ zelmor.default <- function(x, y, k = NULL, folds = 10, knots = c(3, 1), ridge = 
                    dim_weight = match(dim_weight, c("equal", "value", "odds")) - 1L,
                    criterion = match(criterion, c("largest", "sum", "chance")) - 1L)
   candidates <- fit_candidates(method, knots)
+  if (isTRUE(member_stage$held_out))
+    return(with_zelmor_threads(threads, held_out_runs(candidates, knots, prepare, settings, verbose)))
   chosen <- with_progress(progress, sprintf("zelmor: %d rows, %s", n, count_of(ncol(train$columns), "variable")),
                           with_zelmor_threads(threads, fit_and_choose(candidates, knots, prepare, settings, verbose)))
   fit <- new_zelmor(chosen$fitted, cl, column_terms(names(train$columns)), column_inputs(names(train$columns)),

@@ -25,7 +25,7 @@ zelmor(x, ...)
        prior = "frequencies", method = c("auto", "knn", "discriminant"), once_out = FALSE,
        test = NULL, test_y = NULL, shuffle = TRUE, verbose = FALSE,
        progress = getOption("zelmor.progress", !verbose), threads = NULL, members = 1,
-       fraction = NULL, workers = NULL, rule = c("min", "1se"), dims = NULL,
+       fraction = NULL, choice = NULL, workers = NULL, rule = c("min", "1se"), dims = NULL,
        dim_weight = c("odds", "value", "equal"), criterion = c("chance", "largest", "sum"), ...)
 }
 \arguments{
@@ -154,6 +154,14 @@ zelmor(x, ...)
   \item{fraction}{for an ensemble, the share of each class's training rows
     that a member draws, without replacement: above 0 and below 1;
     \code{NULL} for the default, 0.5.}
+  \item{choice}{for an ensemble, how the members' model size, \code{k}
+    and score dimensions (and route and knots) are chosen:
+    \code{"members"}, each member by its own cross-validation;
+    \code{"oob"}, once for all members from their out-of-bag rows (each
+    member one selection run per candidate that classifies the rows it did
+    not draw, the errors pooled over the members), which costs a member two
+    selection runs in place of \code{folds} + 1 per candidate; \code{NULL}
+    for the default, \code{"members"} (see \code{\link{zelmor_ensemble}}).}
   \item{rule}{how cross-validation chooses the model size and \code{k}:
     \code{"min"} (the default) the smallest cross-validated error;
     \code{"1se"} the smallest size whose error is within one standard error

@@ -220,3 +220,51 @@ test_that("a damaged ensemble, or a damaged member of it, is refused by every fu
                fixed = TRUE)
   for (reader in readers) expect_no_error(suppressWarnings(capture.output(reader(fit))))
 })
+
+# choice = "oob": the members' size, k and dimensions chosen once from their
+# pooled out-of-bag rows.
+
+oob_fit <- function(..., members = 5, seed = 7) {
+  set.seed(seed)
+  zelmor(Species ~ ., ensemble_data, members = members, choice = "oob", progress = FALSE, ...)
+}
+
+test_that("the out-of-bag choice is the same in turns, on forked workers and on multisession workers", {
+  alone <- oob_fit(threads = 1)
+  skip_on_os("windows")
+  expect_identical(without_call(oob_fit(threads = 2)), without_call(alone))
+  skip_if_not_installed("future")
+  skip_if_not_installed("future.apply")
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  expect_identical(without_call(oob_fit()), without_call(alone))
+})
+
+test_that("every member is cut at the one pooled choice of the kept candidate", {
+  fit <- oob_fit(method = "knn", knots = 3)
+  table <- fit$oob_choice
+  expect_identical(table$kept, TRUE)
+  expect_identical(unique(vapply(fit$members, `[[`, 1L, "size")), table$size)
+  expect_length(unique(vapply(fit$members, function(m) as.integer(m$k), 1L)), 1L)
+  expect_identical(unique(vapply(fit$members, `[[`, 1, "cv_error")), table$oob_error)
+  # the default draws the members' own folds; the same draws either way
+  set.seed(7)
+  own <- zelmor(Species ~ ., ensemble_data, members = 5, method = "knn", knots = 3, progress = FALSE)
+  expect_identical(own$choice, "members")
+  expect_identical(lapply(own$members, `[[`, "rows"), lapply(fit$members, `[[`, "rows"))
+  expect_error(oob_fit(choice = "folds"), "choice")
+})
+
+test_that("the pooled choice weighs the members by their out-of-bag rows and stops at the smallest size", {
+  run <- function(table, size, rows) list(table = matrix(table, 3), size = size, types = 0L, rows = rows)
+  # member 1 has the more rows and finds size 2 best; member 2 ends at size 2
+  runs <- list(run(c(0.5, 0.1, 0.0, 0.6, 0.3, 0.0), 3L, 30L), run(c(0.2, 0.4, 0, 0.25, 0.5, 0), 2L, 10L))
+  pool <- zelmor:::pooled_held_out(runs, "min")
+  expect_identical(pool$ceiling, 2L)
+  expect_identical(pool$chosen, list(size = 2L, k_index = 1L))
+  expect_equal(pool$error, (30 * 0.1 + 10 * 0.4) / 40)
+  expect_equal(pool$table[1, 2], (30 * 0.6 + 10 * 0.25) / 40)
+  # a member that adds nothing leaves nothing to choose from
+  runs[[2]]$size <- 0L
+  expect_true(is.na(zelmor:::pooled_held_out(runs, "min")$error))
+})

@@ -1,0 +1,104 @@
+# An ensemble's model size, k and score dimensions chosen from its members'
+# out-of-bag rows in place of each member's own folds.  Each member runs one
+# selection per candidate (route and knot count) on the rows it drew, which
+# classifies its out-of-bag rows after each addition; the members' error
+# tables are pooled by size, k and dimensions, weighted by their out-of-bag
+# rows; the choice is made once, as from a fit's folds, and every member's
+# final run is made at it.  A member's cost is then one selection run per
+# candidate and one final run, not folds + 1 runs per candidate.
+
+# What a member's zelmor.default() does in place of its own choice: set by
+# the member's task for the call it makes, on whichever process runs it.
+# `held_out`: the call's test rows are the member's out-of-bag rows, and it
+# returns each candidate's run on them; `given`: the final run takes this
+# choice (folds-like, see run_fit()) for its one candidate.
+member_stage <- new.env(parent = emptyenv())
+
+# Runs code with the member stage set to `stage`, and clears it afterwards.
+in_member_stage <- function(stage, code) {
+  for (name in names(stage)) assign(name, stage[[name]], envir = member_stage)
+  on.exit(rm(list = ls(member_stage), envir = member_stage))
+  code
+}
+
+# Every candidate's run on the member's drawn records (first) holding out
+# its out-of-bag records (after them, the call's test records): a list of
+# the candidates and their runs (held_out_run()).  A candidate whose variables repeat those of an
+# earlier one of the same route shares its run.
+held_out_runs <- function(candidates, knots, prepare, settings, verbose) {
+  counts <- unique(candidates$knots)
+  prepared <- lapply(counts, function(count) prepare(if (is.na(count)) knots else count))
+  inputs <- prepared[match(candidates$knots, counts)]
+  runs <- vector("list", nrow(candidates))
+  for (i in seq_len(nrow(candidates))) {
+    same <- Filter(function(j) candidates$method[j] == candidates$method[i] &&
+                     identical(inputs[[j]]$variables, inputs[[i]]$variables), seq_len(i - 1L))
+    if (length(same)) {
+      runs[[i]] <- runs[[same[1L]]]
+      next
+    }
+    input <- inputs[[i]]
+    records <- rbind(input$records, input$test_records)
+    args <- fit_arguments(records, NULL, input$variables, route_settings(settings, candidates$method[i]), verbose)
+    runs[[i]] <- held_out_run(args, nrow(input$records), verbose, names(input$variables))
+  }
+  list(candidates = candidates, runs = runs)
+}
+
+# The selection run on the training records before row `drawn` that
+# classifies those from it on: its error table (sizes x k and dimensions,
+# the rates on the held-out rows), its size, the variable types it left and
+# how many rows it held out.
+held_out_run <- function(args, drawn, verbose, names) {
+  options <- fit_options(mode = 1L, hold_lower = drawn, hold_upper = args$train_n, dim_options_of(args))
+  out <- zelmor_fit_call(args, options, 1L, verbose)
+  res <- out$value
+  if (res$status != 0L) fit_failure(res$status, out$ended, names)
+  p <- args$columns - 1L
+  list(table = matrix(res$fold_tables[seq_len(p * table_columns(args))], p), size = res$fold_sizes[1L],
+       types = res$increase, rows = args$train_n - drawn)
+}
+
+# The pooled choice of one candidate from the members' runs (a list, member
+# after member), as from folds: the ceiling is the smallest of the members'
+# sizes, the tables are weighted by the members' out-of-bag rows, and the
+# rule is the fit's (choose_size_and_k(), the members as its folds).  The
+# chosen cell, the ceiling, the table (as the folds' sum over the members'
+# count) and the out-of-bag error at the choice.
+pooled_held_out <- function(runs, rule) {
+  B <- length(runs)
+  rows <- vapply(runs, `[[`, 1L, "rows")
+  tables <- array(unlist(lapply(runs, `[[`, "table")), c(dim(runs[[1L]]$table), B))
+  ceiling <- min(vapply(runs, `[[`, 1L, "size"))
+  pooled <- B * apply(sweep(tables, 3L, rows / sum(rows), `*`), 1:2, sum)
+  chosen <- choose_size_and_k(pooled, ceiling, rule, tables)
+  error <- if (ceiling < 1L) NA_real_ else pooled[chosen$size, chosen$k_index] / B
+  list(chosen = chosen, ceiling = ceiling, table = pooled / B, error = error)
+}
+
+# The candidates' pooled choices and the one kept: the lowest out-of-bag
+# error, the earliest on a tie (kept_candidate()), among those not passed
+# over.
+oob_choice <- function(stage, rule, passed = integer()) {
+  pools <- lapply(seq_along(stage[[1L]]$runs), function(i) pooled_held_out(lapply(stage, function(m) m$runs[[i]]), rule))
+  errors <- vapply(pools, `[[`, 1, "error")
+  kept <- kept_candidate(errors, !seq_along(pools) %in% passed)
+  list(candidates = stage[[1L]]$candidates, pools = pools, kept = kept, errors = errors, passed = passed)
+}
+
+# The candidates' out-of-bag errors and sizes at their pooled choices, and
+# the one kept, as the ensemble keeps them.
+oob_choice_table <- function(chosen) {
+  data.frame(chosen$candidates, oob_error = chosen$errors,
+             size = vapply(chosen$pools, function(pool) if (pool$ceiling < 1L) 0L else pool$chosen$size, 1L),
+             kept = seq_along(chosen$errors) == chosen$kept, stringsAsFactors = FALSE, row.names = NULL)
+}
+
+# What a member's final run takes for its one candidate in place of its
+# folds (run_fit()): the pooled table as the sum of `folds` folds, the
+# ceiling, the types its own held-out run left, and the choice.
+given_choice <- function(given, folds) {
+  pool <- given$pool
+  list(tables = array(pool$table * folds, c(dim(pool$table), 1L)), sizes = pool$ceiling, types = given$run$types,
+       seeds = NULL, advanced = TRUE, chosen = pool$chosen)
+}

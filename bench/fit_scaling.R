@@ -22,6 +22,8 @@
 #   --p=20,40       widths of the numeric data (default 20,40,80,160)
 #   --limit=S       skip a numeric width when the one before it took more than S seconds
 #                   for a zelmor fit on one thread (default 5)
+#   --choice=C      how the ensemble's members choose their size and k: members (their own
+#                   folds, the default) or oob (once, from the members' out-of-bag rows)
 #   --n=a,b         the sizes of the large case (default 20000,100000,500000,1000000)
 #   --classes=a,b   its class counts (default 2,5)
 #   --large-limit=S skip a program at the next size of the large case when its time so far,
@@ -50,6 +52,7 @@ categorical_frame <- function() {
   data.frame(y = factor(rows[, 1]), lapply(as.data.frame(rows[, -1]), factor))
 }
 ensemble_members <- 25L
+ensemble_choice <- option_value(args, "choice", "members")
 memory_members <- 50L   # the memory target is that of 50 members
 
 worker_members <- option_value(args, "members")
@@ -145,7 +148,8 @@ ensemble_against_forest <- function(frame) {
   for (r in seq_len(runs)) {
     for (i in seq_along(threads)) {
       set.seed(r)
-      times[r, i] <- seconds(zelmor(y ~ ., frame, members = ensemble_members, threads = threads[i]))
+      times[r, i] <- seconds(zelmor(y ~ ., frame, members = ensemble_members, choice = ensemble_choice,
+                                    threads = threads[i]))
     }
     set.seed(r)
     times[r, 3] <- seconds(randomForest::randomForest(y ~ ., frame))
@@ -397,9 +401,11 @@ if ("ensemble" %in% only) {
                                     ensemble_peak[3, 2]), "–")),
              markdown_row(c("peak memory, ensemble / single fit", fmt(memory), verdict(memory, "<=", 3))), "")
   heading <- sprintf(paste("%s, R %s, %d cores, load average %s before, %s after; %s; each member's search on one",
-                           "thread; the memory figures each in a fresh process:"), format(Sys.Date()), getRversion(),
+                           "thread; %s; the memory figures each in a fresh process:"), format(Sys.Date()), getRversion(),
                      parallel::detectCores(), load_before, load_after,
-                     if (runs == 1) "one run of every time" else sprintf("medians of %d runs taken in turns", runs))
+                     if (runs == 1) "one run of every time" else sprintf("medians of %d runs taken in turns", runs),
+                     if (ensemble_choice == "oob") "size and k chosen from the members' out-of-bag rows (choice \"oob\")"
+                     else "each member's size and k by its own folds")
   cat("", lines, sep = "\n")
   replace_between_markers(file.path(here, "README.md"), "ensemble scaling", c("", strwrap(heading, 80), "", lines))
 }

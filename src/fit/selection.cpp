@@ -268,6 +268,7 @@ Added add_variable(SelectionRun &run, int b)
                              run.gains[b] - run.previous_score);
     run.previous_score = run.gains[b];
     am_i_in[b] = am_i_in_ctr++;
+    run.entered_columns += free_columns(run.cats[b], run.types[b]);
     count_in_play(run);
 
     // Without scored candidates (negative permute) this is the run's first
@@ -349,8 +350,7 @@ double solution_score(const SelectionRun &run, int l, const double *v, int R)
     if (classification == 1) {
         int columns = 0;
         if (dim_settings.criterion == CRITERION_CHANCE)
-            for (int i = 0; i < run.variables; i++)
-                if (am_i_in[i] >= 0 || i == l) columns += free_columns(run.cats[i], run.types[i]);
+            columns = run.entered_columns + (l >= 0 && am_i_in[l] < 0 ? free_columns(run.cats[l], run.types[l]) : 0);
         score = candidate_criterion(v, R, dim_settings.criterion, dim_settings.max_dims, train_n_effective,
                                     run.classes, columns, l >= 0 ? free_columns(run.cats[l], run.types[l]) : 0,
                                     run.model_log_wilks);

@@ -49,6 +49,7 @@ struct SelectionRun {
     bool model_solved_last;    // the last solution is the model's, not a candidate's
     int last_width;            // the columns of the last candidate's solution
     double model_log_wilks;    // of the model entered so far (the chance criterion)
+    int entered_columns = 0;   // free columns of the variables entered so far (the chance criterion)
 };
 
 // Columns of a solution of the variables in play: their category columns and,

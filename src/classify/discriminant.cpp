@@ -216,7 +216,12 @@ struct RecordScorer {
     std::vector<double> score(const Matrix *records, const std::vector<uint32_t> &rows) const
     {
         std::vector<double> f(rows.size() * (size_t)std::max(m, 1));
-        constexpr size_t rows_a_piece = 2048;   // a thread's start costs more than a smaller piece saves
+        // pieces of whole blocks and some 2^18 terms (a thread's start costs
+        // more than a smaller piece saves), at most 2048 rows
+        size_t terms = 0;
+        for (int v : model) terms += (size_t)(increase[v] == VAR_NUMERIC ? counts[v] : 1) * (size_t)std::max(m, 1);
+        const size_t blocks = std::max<size_t>(1, (size_t)262144 / std::max<size_t>(terms * rows_a_block, 1));
+        const size_t rows_a_piece = std::min<size_t>(2048, blocks * rows_a_block);
         const int pieces = (int)((rows.size() + rows_a_piece - 1) / rows_a_piece);
         run_on_threads(thread_setting(), pieces, [&](int piece, int) {
             std::vector<double> x(model.size() * rows_a_block), sums((size_t)m * rows_a_block);

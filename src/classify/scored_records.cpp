@@ -300,8 +300,9 @@ bool ScoredRecords::prepare(const Matrix *train, const Matrix *test_set, int tes
     // nearest cache while each of their variables is read.  Each block is
     // scored apart from the others, so pieces of blocks may go to the thread
     // team (a thread for every 2^16 or so scores: fewer would cost more to
-    // hand out than they save).
-    constexpr size_t blocks_a_piece = 16;
+    // hand out than they save), in pieces of as many scores, 16 blocks at most.
+    const size_t blocks_a_piece =
+        std::min<size_t>(16, std::max<size_t>(1, 65536 / ((size_t)B * (size_t)std::max(width, 1))));
     const size_t pieces = (block_count + blocks_a_piece - 1) / blocks_a_piece;
     const double scores = (double)train->nrow * width;
     const int threads = std::max(1, std::min(thread_setting(), (int)(scores / 65536.0)));

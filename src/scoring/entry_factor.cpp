@@ -256,8 +256,11 @@ bool model_factor(const int *types, ModelFactor &full)
 }
 
 // Solves R v = t in place for k vectors at once (k x width, each vector's
-// values in the factor's order): one pass over R, each vector's arithmetic
-// as alone.
+// values in the factor's order), each vector's arithmetic as alone: every
+// value takes the columns after its own in descending order.  The columns
+// go a band at a time from the last; the band's own rows are solved here,
+// then the rows above it take the band's columns in pieces on the thread
+// team (a thread for every 2^17 or so products).
 void back_substitute(const ModelFactor &full, double *t, int k)
 {
     const EntryFactor &f = factor;
@@ -269,14 +272,43 @@ void back_substitute(const ModelFactor &full, double *t, int k)
             v[m] /= full.rho;
             subtract_scaled(v, f.constant.R12.data(), v[m], m);
         }
-    for (int c = m - 1; c >= 0; c--) {
-        const double *column = f.R.data() + (size_t)c * (c + 1) / 2;
-        for (int j = 0; j < k; j++) {
-            double *v = t + (size_t)j * width;
-            v[c] /= column[c];
-            subtract_scaled(v, column, v[c], c);
-        }
+    const auto column = [&](int c) { return f.R.data() + (size_t)c * (c + 1) / 2; };
+    constexpr int band = 128;
+    for (int hi = m; hi > 0; hi -= band) {
+        const int lo = std::max(0, hi - band);
+        for (int c = hi - 1; c >= lo; c--)
+            for (int j = 0; j < k; j++) {
+                double *v = t + (size_t)j * width;
+                v[c] /= column(c)[c];
+                subtract_scaled(v + lo, column(c) + lo, v[c], c - lo);
+            }
+        if (lo == 0) break;
+        const double work = (double)lo * (hi - lo) * k;
+        const int threads = std::max(1, std::min(thread_setting(), (int)(work / 131072.0)));
+        const int piece_rows = (lo + threads - 1) / threads;
+        run_on_threads(threads, threads, [&](int piece, int) {
+            const int from = piece * piece_rows, rows = std::min(lo, from + piece_rows) - from;
+            if (rows <= 0) return;
+            for (int c = hi - 1; c >= lo; c--)
+                for (int j = 0; j < k; j++) {
+                    double *v = t + (size_t)j * width;
+                    subtract_scaled(v + from, column(c) + from, v[c], rows);
+                }
+        });
     }
+}
+
+// Zeros n values, in pieces on the thread team where there are many (the
+// eigenvectors of a wide model are mostly zeros).
+void zero_values(double *x, size_t n)
+{
+    constexpr size_t piece = 1 << 16;
+    const int pieces = (int)((n + piece - 1) / piece);
+    const int threads = std::max(1, std::min(thread_setting(), pieces / 2));
+    run_on_threads(threads, pieces, [&](int p, int) {
+        const size_t from = (size_t)p * piece;
+        std::fill(x + from, x + std::min(n, from + piece), 0.0);
+    });
 }
 
 // Where each column of the factor sits in the tables.
@@ -440,14 +472,14 @@ bool ready_for_stage(const int *cats, const int *types)
                                                           : block.data[(size_t)y * block.stride + x];
     }
 
-    // Pieces of about 256 columns of whole terms go to the thread team, a
-    // thread for every 2^18 or so products: fewer would cost more to hand
-    // out than they save.
+    // Pieces of about 64 columns of whole terms go to the thread team (enough
+    // of them that the threads finish together), a thread for every 2^18 or
+    // so products: fewer would cost more to hand out than they save.
     std::vector<size_t> piece_start{0};
     size_t columns = 0;
     for (size_t i = 0; i < carried.size(); i++) {
         columns += (size_t)f.terms[(size_t)carried[i]].q;
-        if (columns >= 256 && i + 1 < carried.size()) {
+        if (columns >= 64 && i + 1 < carried.size()) {
             piece_start.push_back(i + 1);
             columns = 0;
         }
@@ -515,7 +547,7 @@ bool entry_factor_model_solution(const int *cats, int *starts, const int *types,
 
     std::fill(values->data, values->data + (width - C), 0.0);
     std::copy(lambda.begin(), lambda.end(), values->data + (width - C));
-    std::fill(vectors->data, vectors->data + (size_t)width * width, 0.0);
+    zero_values(vectors->data, (size_t)width * width);
 
     // the starts the margins' fill sets, which the classification reads too
     category_rows::recompute_starts(starts, cats);

@@ -9,7 +9,7 @@
 # categorical problem as a data frame, each in a fresh process; the wide
 # problems (300 x 500 numeric, a factor of 3000 levels on 6000 rows, numeric
 # widths 160, 320 and 640 at n 1000), every fit in a fresh process on one
-# and on four threads, with its peak memory, against randomForest; and (case
+# and on four threads and on 8 fold workers, with its peak memory, against randomForest; and (case
 # `large`, run only when named) the fit at large n against ranger and randomForest.
 #
 #   R CMD INSTALL -l .lib . && R_LIBS=.lib Rscript bench/fit_scaling.R [options]
@@ -34,7 +34,7 @@
 # the memory case: one categorical fit by the neighbour (1) or discriminant
 # (2) route, printing its seconds and the peak resident size of the process;
 # --members=B the same for a fit of B members (1: the single fit) on one worker;
-# --wide=NAME --engine=zelmor1, zelmor4 (threads) or forest the same for a wide problem;
+# --wide=NAME --engine=zelmor1, zelmor4 (threads), workers8 (8 fold workers) or forest the same for a wide problem;
 # --large=program,n,classes,threads the worker mode of the large case: one
 # fit of mixed_frame(n, classes) by zelmor, ranger or randomForest.
 suppressPackageStartupMessages(library(zelmor))
@@ -89,6 +89,7 @@ if (!is.null(worker_wide)) {
   set.seed(1)
   engine <- option_value(args, "engine")
   took <- if (engine == "forest") seconds(randomForest::randomForest(data$x, data$y))
+          else if (engine == "workers8") seconds(zelmor(data$x, data$y, threads = 1, workers = 8))
           else seconds(zelmor(data$x, data$y, threads = as.integer(sub("zelmor", "", engine))))
   cat(took, peak_mb(), "\n")
   quit(save = "no")
@@ -260,17 +261,18 @@ if ("wide" %in% only) {
     as.numeric(strsplit(trimws(tail(out, 1)), " ")[[1]])
   }
   for (name in names(wide_problems)) {
-    z <- z4 <- f <- matrix(NA_real_, wide_runs, 2)
+    z <- z4 <- z8 <- f <- matrix(NA_real_, wide_runs, 2)
     for (r in seq_len(wide_runs)) {
       z[r, ] <- wide_fit(name, "zelmor1")
       z4[r, ] <- wide_fit(name, "zelmor4")
+      z8[r, ] <- wide_fit(name, "workers8")
       if (!is.na(wide_problems[[name]]["p"])) f[r, ] <- wide_fit(name, "forest")
     }
     wide_rows[[name]] <- list(zelmor = apply(z, 2, median), zelmor_4 = apply(z4, 2, median),
-                              forest = apply(f, 2, median))
-    cat(sprintf("%s: zelmor %.1f s, %.0f MB (4 threads %.1f s); randomForest %.1f s, %.0f MB\n", name,
-                wide_rows[[name]]$zelmor[1], wide_rows[[name]]$zelmor[2], wide_rows[[name]]$zelmor_4[1],
-                wide_rows[[name]]$forest[1], wide_rows[[name]]$forest[2]))
+                              zelmor_8 = apply(z8, 2, median), forest = apply(f, 2, median))
+    cat(sprintf("%s: zelmor %.1f s, %.0f MB (4 threads %.1f s, 8 fold workers %.1f s); randomForest %.1f s, %.0f MB\n",
+                name, wide_rows[[name]]$zelmor[1], wide_rows[[name]]$zelmor[2], wide_rows[[name]]$zelmor_4[1],
+                wide_rows[[name]]$zelmor_8[1], wide_rows[[name]]$forest[1], wide_rows[[name]]$forest[2]))
   }
 }
 # The large case: every fit in a fresh process (its peak memory is the
@@ -416,23 +418,32 @@ if ("wide" %in% only) {
                     "a factor of 3000 levels, n 6000" = 500)
   time_bound <- c("numeric, n 1000, p 640" = 5)
   lines <- c(markdown_row(c("problem, two classes", "zelmor, 1 thread", "peak memory", "target", "4 threads",
-                            "randomForest", "its peak memory", "time ratio, 1 / 4 threads", "target")),
-             markdown_row(rep("---", 9)))
+                            "8 fold workers", "randomForest", "its peak memory",
+                            "time ratio, 1 / 4 threads / 8 workers", "target, 1 thread / 8 workers")),
+             markdown_row(rep("---", 10)))
   for (name in names(wide_rows)) {
     z <- wide_rows[[name]]$zelmor
     z4 <- wide_rows[[name]]$zelmor_4
+    z8 <- wide_rows[[name]]$zelmor_8
     f <- wide_rows[[name]]$forest
-    ratio <- c(z[1], z4[1]) / f[1]
+    ratio <- c(z[1], z4[1], z8[1]) / f[1]
+    # "≤ 5: missed / met": on one thread, and on the fold workers
+    bound <- time_bound[name]
+    time_verdict <- if (is.na(bound)) "–" else
+      paste(verdict(ratio[1], "<=", bound, sprintf("%g", bound)), sub("^.*: ", "", verdict(ratio[3], "<=", bound)),
+            sep = " / ")
     lines <- c(lines, markdown_row(c(name, fmt(z[1], 1, " s"), fmt(z[2], 0, " MB"),
                                      verdict(z[2], "<", memory_bound[name], sprintf("%g MB", memory_bound[name])),
-                                     fmt(z4[1], 1, " s"),
+                                     fmt(z4[1], 1, " s"), fmt(z8[1], 1, " s"),
                                      if (is.na(f[1])) "refuses over 53 levels" else fmt(f[1], 1, " s"),
                                      if (is.na(f[2])) "–" else fmt(f[2], 0, " MB"),
-                                     if (is.na(f[1])) "–" else sprintf("%s / %s", fmt(ratio[1]), fmt(ratio[2])),
-                                     verdict(ratio[1], "<=", time_bound[name], sprintf("%g", time_bound[name])))))
+                                     if (is.na(f[1])) "–"
+                                     else sprintf("%s / %s / %s", fmt(ratio[1]), fmt(ratio[2]), fmt(ratio[3])),
+                                     time_verdict)))
   }
   heading <- sprintf(paste("%s, R %s, %d cores, load average %s before, %s after; %s; every fit in a fresh process",
-                           "(zelmor(x, y) on one or four threads, randomForest(x, y) with its defaults), its peak",
+                           "(zelmor(x, y) on one or four threads, or on one thread with its folds on 8 forked",
+                           "workers, workers = 8; randomForest(x, y) with its defaults), its peak",
                            "resident size that of the whole process, the one-thread fit's for zelmor:"),
                      format(Sys.Date()), getRversion(), parallel::detectCores(), load_before, load_after,
                      if (wide_runs == 1) "one run of every fit" else sprintf("medians of %d runs", wide_runs))

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "state/fit_state.h"
+#include "scoring/cached_tables.h"
 #include "scoring/eigen_scores.h"
 #include "scoring/entry_factor.h"
 #include "scoring/margins.h"
@@ -218,4 +219,46 @@ TEST_F(EntryFactorTest, RefusesWhatItDoesNotHold)
     EXPECT_FALSE(entry_factor_score(2, Q.cats.data(), Q.types.data(), &score)) << "an ordered candidate";
     Q.play({0, -2, 1});
     EXPECT_FALSE(enter_into_entry_factor(2, Q.cats.data(), Q.types.data(), ridge)) << "an ordered variable enters";
+}
+
+// A model wider than the back-substitution's band of columns (and of its
+// rows above a band): 56 numeric variables of 3 knots, entered one by one,
+// its solution from the factor as the dense one.
+TEST_F(EntryFactorTest, WideModelAsDense)
+{
+    Problem P;
+    const int p = 56, n = 240;
+    P.cats.assign(p, 3);
+    P.types.assign(p, VAR_NUMERIC);
+    P.states.assign(p, STATE_OUT);
+    P.knot_values.assign(p, {0.25, 0.5, 0.75});
+    unsigned state = 7;
+    const auto uniform = [&] { return (state = state * 1103515245u + 12345u) / 4294967296.0; };
+    for (int i = 0; i < n; i++) {
+        std::vector<double> r{(double)(i % 2)};
+        for (int v = 0; v < p; v++) r.push_back(std::fmin(0.999, uniform() + (v < 4 ? 0.3 * (i % 2) : 0.0)));
+        P.rows.push_back(r);
+    }
+    P.install();
+    open_table_cache();
+    ASSERT_TRUE(table_cache_ready(P.X, P.cats.data(), P.knot_ptrs.data(), P.types.data()));
+    forget_entry_factor();
+    for (int b = 0; b < p; b++) {
+        if (b > 0) ASSERT_TRUE(entry_factor_ready_for_stage(P.cats.data(), P.types.data())) << b;
+        std::vector<int> entered = P.states;
+        for (int j = 0; b == 0 && j < p; j++) {   // each variable's own block from its solution
+            std::vector<int> trying = P.states;
+            trying[(size_t)j] = STATE_TRYING;
+            P.play(trying);
+            ASSERT_EQ(usual_solution(P, j, 1), 1);
+        }
+        entered[(size_t)b] = b;
+        P.play(entered);
+        ASSERT_TRUE(enter_into_entry_factor(b, P.cats.data(), P.types.data(), ridge)) << "entering " << b;
+        std::vector<int> candidates;
+        for (int j = b + 1; j < p; j++) candidates.push_back(j);
+        prefill_w_blocks(P.X, P.knot_ptrs.data(), P.cats.data(), P.types.data(), b, candidates);
+    }
+    ASSERT_GT(P.e, 160);
+    expect_model_as_dense(P, "56 variables");
 }

@@ -30,7 +30,7 @@ zelmor.default <- function(x, y, k = NULL, folds = 10, knots = c(3, 1), ridge = 
   improvement <- check_number(improvement, "improvement", -Inf)
   permute <- check_whole(permute, "permute", 0)
   permute_tail <- check_whole(permute_tail, "permute_tail", 1)
-  if (!is.null(dims)) dims <- check_whole(dims, "dims", 1)
+  if (!is.null(dims) && !identical(dims, Inf)) dims <- check_whole(dims, "dims", 1)
   dim_weight <- check_choice(dim_weight[1L], "dim_weight", c("equal", "value", "odds"))
   criterion <- check_choice(criterion[1L], "criterion", c("largest", "sum", "chance"))
   once_out <- check_flag(once_out, "once_out")
@@ -75,8 +75,10 @@ zelmor.default <- function(x, y, k = NULL, folds = 10, knots = c(3, 1), ridge = 
   settings <- list(k = k, folds = folds, ridge = ridge, improvement = improvement, permute = permute,
                    permute_tail = permute_tail, once_out = once_out, prior = prior, workers = workers,
                    rule = rule,
-                   # at most the classes less one score dimensions; the folds choose how many
-                   max_dims = min(if (is.null(dims)) Inf else dims, length(classes) - 1L),
+                   # at most the classes less one score dimensions, and by default three
+                   # (each dimension tried costs the folds' searches as much as the first;
+                   # more gained little on the choosing splits); the folds choose how many
+                   max_dims = as.integer(min(if (is.null(dims)) 3L else dims, length(classes) - 1L)),
                    dim_weight = match(dim_weight, c("equal", "value", "odds")) - 1L,
                    criterion = match(criterion, c("largest", "sum", "chance")) - 1L)
   candidates <- fit_candidates(method, knots)

@@ -209,5 +209,10 @@ accuracy_methods <- list(
   z.d1c = list(fitter = fit_zelmor, options = list(dims = 1)),
   z.dl = list(fitter = fit_zelmor, options = list(criterion = "largest")),
   # the neighbour route alone with the new defaults
-  z.knn = list(fitter = fit_zelmor, options = list(method = "knn"))
+  z.knn = list(fitter = fit_zelmor, options = list(method = "knn")),
+  # the folds trying every score dimension (the defaults before the cap of
+  # three), at most two, and at most four
+  z.dall = list(fitter = fit_zelmor, options = list(dims = Inf)),
+  z.dc2 = list(fitter = fit_zelmor, options = list(dims = 2)),
+  z.dc4 = list(fitter = fit_zelmor, options = list(dims = 4))
 )

@@ -184,7 +184,9 @@ zelmor(x, ...)
     second-largest eigenvalue down, and the distance sums over variables and
     dimensions. The folds choose how many, with the model size and k, among 1
     to \code{dims}, the classes less one and the dimensions the model has.
-    \code{NULL}: the classes less one. With two classes there is one.}
+    \code{NULL}: at most 3 (each dimension tried costs the folds about as
+    much as the first; \code{Inf} tries them all). With two classes there is
+    one.}
   \item{dim_weight}{how the distance weighs dimension j against the first:
     by \eqn{\lambda_j / (1 - \lambda_j)} of its eigenvalue \eqn{\lambda_j}, its
     between-class against its within-class spread (\code{"odds"}); by its

@@ -65,6 +65,19 @@ test_that("the dimensions chosen are never more than the model has", {
   expect_identical(ncol(fit$cv_dims), 2L)
 })
 
+test_that("the folds try at most three dimensions unless dims asks for more", {
+  set.seed(9)
+  n <- 300
+  y <- factor(rep(letters[1:6], length.out = n))
+  centres <- matrix(rnorm(6 * 5), 6, 5)
+  x <- as.data.frame(sapply(1:5, function(j) rnorm(n) + 2 * centres[as.integer(y), j]))
+  capped <- zelmor(x, y, method = "knn", knots = 1, folds = 3, progress = FALSE)
+  expect_identical(ncol(capped$cv_dims), 3L)
+  expect_lte(capped$dims, 3L)
+  every <- zelmor(x, y, method = "knn", knots = 1, folds = 3, dims = Inf, progress = FALSE)
+  expect_identical(ncol(every$cv_dims), 5L)
+})
+
 test_that("the chance criterion does not favour a variable's many knots of noise over a weak factor", {
   first <- function(criterion) vapply(1:30, function(s) {
     set.seed(s)

@@ -72,6 +72,17 @@ void expect_same(const Left &a, const Left &b, const std::string &what)
     EXPECT_EQ(a.ties, b.ties) << what;
 }
 
+// The training records classified by the others, with records start .. end - 1
+// as the held-out fold.
+void in_fold(Search &s, int start, int end)
+{
+    static int marker = 0;
+    s.same_matrix = true;
+    s.leave_one_out = 1;
+    s.fold_marker = &marker;
+    s.fold_start = start, s.fold_end = end;
+}
+
 }  // namespace
 
 #endif

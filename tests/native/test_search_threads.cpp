@@ -43,17 +43,6 @@ protected:
 // The mixed records, the last variable weighted 0.3.
 Search mixed_problem() { return mixed_search(23, 23, {1.0, 1.0, 1.0, 0.3, 1.0}); }
 
-// The training records classified by the others, with records start .. end - 1
-// as the held-out fold.
-void in_fold(Search &s, int start, int end)
-{
-    static int marker = 0;
-    s.same_matrix = true;
-    s.leave_one_out = 1;
-    s.fold_marker = &marker;
-    s.fold_start = start, s.fold_end = end;
-}
-
 // In every setting of the search and at every level, any number of threads
 // (more than there are records too) gives what the pair-by-pair search on
 // the search's own thread gives, and prints what one thread prints.

@@ -102,15 +102,6 @@ void with_priors(Search &s)
     s.prior_matrix->data[0] = 0.2, s.prior_matrix->data[4] = 0.5, s.prior_matrix->data[8] = 0.3;
 }
 
-void in_fold(Search &s, int start, int end)
-{
-    static int marker = 0;
-    s.same_matrix = true;
-    s.leave_one_out = 1;
-    s.fold_marker = &marker;
-    s.fold_start = start, s.fold_end = end;
-}
-
 // Every problem at k = 1 and at large k, with and without priors, in every
 // setting, on one and on four threads.
 TEST_F(SearchTreeTest, TreeLeavesWhatTheScanLeaves)

@@ -470,7 +470,10 @@ if ("large" %in% only) {
       if (sum(ok) < 2) NA else unname(coef(lm(log(t[ok]) ~ log(sizes[ok])))[2])
     })
     lines <- c(lines, markdown_row(c("growth exponent", vapply(slope, fmt, "", 2), "", "")), "")
-    at <- function(n, j, m = s) if (as.character(as.integer(n)) %in% rownames(m)) m[as.character(as.integer(n)), j] else NA
+    at <- function(n, j, m = s) {
+      row <- as.character(as.integer(n))
+      if (row %in% rownames(m)) m[row, j] else NA
+    }
     figures <- list()
     figures[["n 500 000, 8 threads: zelmor / ranger"]] <- c(fmt(at(500000, 2) / at(500000, 3)),
                                                               verdict(at(500000, 2) / at(500000, 3), "<=", 1))
@@ -479,9 +482,11 @@ if ("large" %in% only) {
     figures[["n 100 000, 1 thread: zelmor / randomForest"]] <- c(fmt(at(100000, 1) / at(100000, 4)),
                                                                    verdict(at(100000, 1) / at(100000, 4), "<=", 1))
     peak <- at(1e6, 2, mb)
-    figures[["peak memory at n 1 000 000, zelmor on 8 threads"]] <- c(fmt(peak, 0, " MB"), verdict(peak, "<", 2048, "2 GB"))
+    figures[["peak memory at n 1 000 000, zelmor on 8 threads"]] <- c(fmt(peak, 0, " MB"),
+                                                                      verdict(peak, "<", 2048, "2 GB"))
     lines <- c(lines, markdown_row(c(sprintf("figure, %s classes", key), "measured", "target")),
-               markdown_row(rep("---", 3)), vapply(names(figures), function(f) markdown_row(c(f, figures[[f]])), ""), "")
+               markdown_row(rep("---", 3)),
+               vapply(names(figures), function(f) markdown_row(c(f, figures[[f]])), ""), "")
   }
   heading <- sprintf(paste("%s, R %s, %d cores, load average (1, 5, 15 minutes) %s before, %s after; one fit of",
                            "`mixed_frame(n, classes)` (fit-problems.R) per process, each program with its defaults;",

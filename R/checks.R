@@ -92,8 +92,11 @@ prior_setting <- function(prior, y) {
     arg_error("prior", sprintf("positive numbers, none below %g times the largest", smallest_prior_ratio), prior)
   # scaled by the largest first, so that their sum stays finite
   prior <- as.double(prior[classes]) / max(prior)
-  list(name = "given", probabilities = stats::setNames(prior / sum(prior), classes), frequencies = frequencies,
-       plain = FALSE)
+  probabilities <- stats::setNames(prior / sum(prior), classes)
+  # the training frequencies given as numbers are the default, to the bit
+  plain <- max(abs(probabilities - frequencies)) <= 1e-12
+  list(name = "given", probabilities = if (plain) frequencies else probabilities, frequencies = frequencies,
+       plain = plain)
 }
 
 # What the core of a route is handed for the prior: a prior code and values.
@@ -103,6 +106,25 @@ prior_setting <- function(prior, y) {
 # probabilities.  At the training frequencies neither needs a prior (code 4):
 # the vote is plain, and the discriminant's classes weigh by their shares of
 # the training rows.
+# The costs that measure a fit's errors in the prior's population rather
+# than in the training rows' mix (NULL at the training frequencies): a
+# misclassified row of class c weighs prior[c] / frequency[c], so that an
+# error rate is the sum over the classes of prior[c] times the class's own
+# error rate.  The core takes them as a matrix, row the true class,
+# row-major.  The frequencies are those of all the fit's training rows (a
+# member's drawn rows), not each fold's own: with folds of equal size the
+# pooled error is then exactly the prior-weighted one, where a fold's own
+# shares would be noisy for a rare class, and undefined for one the fold
+# lacks.
+core_cost <- function(prior) {
+  if (prior$plain) return(NULL)
+  f <- prior$frequencies
+  weights <- ifelse(f > 0, prior$probabilities / f, 0)
+  K <- length(weights)
+  costs <- matrix(weights, K, K) * (1 - diag(K))
+  as.vector(t(costs))
+}
+
 core_prior <- function(prior, method) {
   K <- length(prior$probabilities)
   if (prior$plain) return(list(code = 4L, values = rep(1 / K, K)))

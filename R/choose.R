@@ -35,6 +35,7 @@ route_settings <- function(settings, method) {
   # the discriminant route has dimensions of its own
   if (method != "knn") settings$max_dims <- 1L
   settings$core_prior <- core_prior(settings$prior, method)
+  settings$core_cost <- core_cost(settings$prior)
   settings
 }
 

@@ -6,13 +6,15 @@
 
 # One call of zelmor_fit: the fit's arguments (fit_arguments()), the option
 # slots and room for the tables and sizes of `folds` folds (or, for the
-# final run, the pooled table the choice was made from).  The value of
-# core_output().
+# final run, the pooled table the choice was made from), then the fit's
+# costs.  The value of core_output().
 zelmor_fit_call <- function(args, options, folds, verbose, tables = NULL) {
   cells <- (args$columns - 1L) * table_columns(args)
   if (is.null(tables)) tables <- double(max(1L, cells * folds))
+  costs <- attr(args, "costs")
   core_output(verbose, do.call(.C, c(list(C_zelmor_fit), args,
-    list(options = options, fold_tables = as.double(tables), fold_sizes = integer(max(1L, folds)), NAOK = TRUE))))
+    list(options = options, fold_tables = as.double(tables), fold_sizes = integer(max(1L, folds)),
+         costs = if (is.null(costs)) 0 else as.double(costs), NAOK = TRUE))))
 }
 
 # The folds first .. last (1-based) in one call, from the variable types

@@ -76,7 +76,7 @@ fit_failure <- function(status, ended, names = NULL) {
 # being the vector's length) and their defaults, which are ord's behaviour.
 fit_option_defaults <- c(mode = 0L, first_fold = 0L, last_fold = -1L, ceiling = -1L, size = 1L, k_index = 0L,
                          advance_stream = -1L, ordered_step_ran = 0L, max_dims = 1L, dim_weight = 1L, criterion = 0L,
-                         dims = 1L, class_rule = 0L, hold_lower = -1L, hold_upper = -1L)
+                         dims = 1L, class_rule = 0L, hold_lower = -1L, hold_upper = -1L, cost = 0L)
 
 fit_options <- function(...) {
   given <- c(...)
@@ -102,8 +102,10 @@ fit_arguments <- function(records, test_records, variables, settings, verbose) {
        classification = settings$classification, improvement = settings$improvement, cats_in_var = counts,
        class_counts = integer(K), misclass = double(K * K), 0L, once_out = as.integer(settings$once_out),
        prior_code = settings$core_prior$code, priors = settings$core_prior$values, verbose = verbose, status = 0L)
-  # the score-dimension and class-rule slots of every call of the fit
-  structure(args, dim_options = dim_slots(settings))
+  # the score-dimension, class-rule and cost slots of every call of the fit,
+  # and the costs that weigh its errors
+  costs <- settings$core_cost
+  structure(args, dim_options = c(dim_slots(settings), cost = as.integer(!is.null(costs))), costs = costs)
 }
 
 # A route's score-dimension settings as option slots, without them one

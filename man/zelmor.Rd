@@ -110,6 +110,16 @@ zelmor(x, ...)
     at the default it is a plain vote, and \code{"equal"} gives rare classes
     as much say as common ones. The discriminant takes the prior as each
     class's probability (and weighs the classes by it in its scaling).
+    The cross-validated errors that choose the model size, \code{k}, the
+    route and the knots are the errors in the prior's population too: a
+    misclassified row of class \eqn{c} counts
+    \eqn{\mathrm{prior}_c / \mathrm{share}_c}{prior[c] / share[c]} (the
+    shares of all training rows, in every fold), so that the error is the
+    sum over the classes of \eqn{\mathrm{prior}_c}{prior[c]} times the
+    class's own error rate. \code{cv}, \code{cv_se}, \code{cv_error} and
+    \code{choice} report these errors; the confusion matrix and the test
+    rows' error count rows as they are. A numeric prior equal to the
+    training frequencies gives the default's fit.
     \code{"none"} is the default's former name and means the same.}
   \item{method}{\code{"auto"} fits both routes below on the same folds and
     keeps the one with the lower cross-validated error of its chosen model
@@ -384,7 +394,9 @@ zelmor(x, ...)
   \item{cv_se}{the standard error of each entry of \code{cv}: the standard
     deviation of the folds' error rates over the square root of the number
     of folds (\code{NA} with one fold).}
-  \item{cv_error}{the cross-validated error of the chosen model;
+  \item{cv_error}{the cross-validated error of the chosen model (under a
+    prior other than the training frequencies, the error in the prior's
+    population: see \code{prior});
     \code{NA} when the first fold added no variable.}
   \item{choice}{the candidate fits: a data frame with their route
     (\code{method}), knot count (\code{knots}, \code{NA} for a list of

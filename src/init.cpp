@@ -46,11 +46,11 @@ R_NativePrimitiveArgType ord_types[30] = {
     INTSXP, INTSXP, INTSXP, INTSXP, REALSXP, REALSXP, INTSXP, INTSXP, INTSXP, INTSXP,
     REALSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP};
 
-R_NativePrimitiveArgType zelmor_fit_types[33] = {
+R_NativePrimitiveArgType zelmor_fit_types[34] = {
     REALSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP, INTSXP, REALSXP, REALSXP, INTSXP,
     INTSXP, INTSXP, INTSXP, INTSXP, REALSXP, REALSXP, INTSXP, INTSXP, INTSXP, INTSXP,
     REALSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP,
-    INTSXP, REALSXP, INTSXP};
+    INTSXP, REALSXP, INTSXP, REALSXP};
 
 R_NativePrimitiveArgType donnshares_types[21] = {
     REALSXP, INTSXP, INTSXP, REALSXP, INTSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP,
@@ -82,7 +82,7 @@ R_NativePrimitiveArgType discriminant_types[21] = {
 const R_CMethodDef c_methods[] = {
     {"donnwrap", (DL_FUNC)&donnwrap, 20, donnwrap_types},
     {"ord", (DL_FUNC)&ord, 30, ord_types},
-    {"zelmor_fit", (DL_FUNC)&zelmor_fit, 33, zelmor_fit_types},
+    {"zelmor_fit", (DL_FUNC)&zelmor_fit, 34, zelmor_fit_types},
     {"donnshares", (DL_FUNC)&donnshares, 21, donnshares_types},
     {"zelmor_leave_one_out", (DL_FUNC)&zelmor_leave_one_out, 19, leave_one_out_types},
     {"zelmor_shares_dims", (DL_FUNC)&zelmor_shares_dims, 24, shares_dims_types},

@@ -294,6 +294,8 @@ int expand_vector(Matrix *full_row, Matrix *short_row, int number_inserted, int 
     return 1;
 }
 
+bool costs_divide_distances = true;
+
 int do_discriminant(Matrix *records, Matrix *eigenvalues, Matrix *eigenvectors, Matrix *coefficients,
                     int *counts, int *offsets, int in_play_count, int variable_count, double **knots,
                     Matrix *cost_matrix, Matrix *prior_matrix, double *error_rate, Matrix *misclass,
@@ -376,7 +378,7 @@ int discriminant_classes(Matrix *records, Matrix *eigenvalues, Matrix *eigenvect
         double *own_shares = shares != nullptr ? shares + (size_t)r * classes : nullptr;
         for (uint32_t q = 0; q < classes; q++) {
             double distance = spread_distance(spread, f, q, z);
-            if (costs != nullptr && m > 0) {
+            if (costs != nullptr && costs_divide_distances && m > 0) {
                 // The first element of row q off the diagonal.
                 const double c = costs->data[q * costs->ncol + (q == 0 ? 1 : 0)];
                 if (c > 0.0) {

@@ -45,6 +45,11 @@ int expand_vector(Matrix *full_row, Matrix *short_row, int number_inserted, int 
 // How many dimensions classify with K classes and s full score columns.
 int discriminant_dimensions(int classes, int score_columns);
 
+// Whether a cost matrix also divides each class's distance by the first
+// cost off the diagonal of its row (true, as for ord), or only weighs the
+// errors (false: the decisions stay those without costs).  Set by every fit.
+extern bool costs_divide_distances;
+
 // do_discriminant with more to give and take, each of them optional (null):
 // the class assigned to each record (indexed by record row; rows outside
 // the fold range keep what they held); a spread to classify with instead of

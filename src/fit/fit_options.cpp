@@ -28,6 +28,7 @@ FitOptions fit_options_from(const int *slots)
     slot(OPT_CLASS_RULE, o.class_rule);
     slot(OPT_HOLD_LOWER, o.hold_lower);
     slot(OPT_HOLD_UPPER, o.hold_upper);
+    slot(OPT_COST, o.cost);
     return o;
 }
 
@@ -63,6 +64,8 @@ bool fit_options_sound(const FitOptions &o, int folds, int vars, int k_count, in
     else if (holds_out_block(o) &&
              (o.mode != FIT_FOLDS_ONLY || o.hold_lower < 0 || o.hold_upper > rows))
         wrong = "held-out block";
+    else if (o.cost < 0 || o.cost > 1)
+        wrong = "cost flag";
     if (wrong == nullptr) return true;
     Rprintf("zelmor_fit: the %s of the options is out of range\n", wrong);
     return false;

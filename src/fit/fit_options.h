@@ -11,6 +11,7 @@
 //   k_len) reads it); row d - 1 holds the error rates of the fold's model of
 //   d variables, 0 for sizes the fold did not reach;
 // - fold sizes: how many variables each fold's run added.
+// The cost array (OPT_COST) is read, not written.
 // In mode 2 the fold tables argument brings the pooled table (the folds'
 // sum, in the same layout) that the choice was made from, which the fit
 // prints and keeps as ord keeps its own; null keeps zeros.
@@ -46,7 +47,10 @@ enum FitOptionSlot {
                              //   ensemble member's out-of-bag rows); its table and size are
                              //   the call's only ones.  lower >= upper (the default,
                              //   -1, -1): the folds
-    OPT_SLOTS = 16
+    OPT_COST = 16,           // 1: the entry's cost array holds a classes x classes matrix
+                             //   (row-major, row the true class) of what each misclassification
+                             //   costs; it weighs the errors only, not the decisions
+    OPT_SLOTS = 17
 };
 
 enum FitMode {
@@ -73,6 +77,7 @@ struct FitOptions {
     int class_rule = 0;
     int hold_lower = -1;
     int hold_upper = -1;
+    int cost = 0;
 };
 
 // The options of a slot vector (null: the defaults).
@@ -91,6 +96,7 @@ struct FitRequest {
     FitOptions options;
     double *fold_tables = nullptr;
     int *fold_sizes = nullptr;
+    const double *cost = nullptr;   // with OPT_COST
 };
 
 #endif

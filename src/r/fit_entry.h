@@ -22,7 +22,7 @@ void ord(double *training_data, int *train_n, int *number_of_columns, double *te
          int *verbose, int *status);
 
 // The R interface's own entry: ord's thirty arguments, then the option
-// slots and the per-fold out-arrays of fit/fit_options.h.  Without options
+// slots, the per-fold out-arrays and the costs of fit/fit_options.h.  Without options
 // (null) it is ord.  In mode 1 (folds only) nothing is kept and only the
 // fold arrays, the type codes and status are written.
 void zelmor_fit(double *training_data, int *train_n, int *number_of_columns, double *test_data, int *test_n,
@@ -31,7 +31,7 @@ void zelmor_fit(double *training_data, int *train_n, int *number_of_columns, dou
                 int *k_len, int *k_list, int *k, int *classification, double *improvement, int *cats_in_var,
                 int *class_counts, double *misclass, void *unused24, int *once_out_always_out, int *prior_code,
                 double *priordata, int *verbose, int *status, int *options, double *fold_tables,
-                int *fold_sizes);
+                int *fold_sizes, double *costs);
 
 #ifdef __cplusplus
 }

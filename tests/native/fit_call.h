@@ -39,7 +39,8 @@ struct FitCall {
     int test_n() const { return (int)(test.size() / (size_t)columns); }
 
     // ord, or zelmor_fit when options are given (fit/fit_options.h).
-    int run(int *options = nullptr, double *fold_tables = nullptr, int *fold_sizes = nullptr)
+    int run(int *options = nullptr, double *fold_tables = nullptr, int *fold_sizes = nullptr,
+            double *costs = nullptr)
     {
         const int V = columns - 1;
         int total = 0;
@@ -62,7 +63,7 @@ struct FitCall {
                        C.data(), phi.data(), &classes, &xvals, types.data(), &permute, &permute_tail, &ridge,
                        knot_values.data(), &kl, k_list.data(), &k, &classification, &improvement, cats.data(),
                        class_counts.data(), misclass.data(), &placeholder, &deletion_switch, &prior_code,
-                       priors.data(), &level, &status, options, fold_tables, fold_sizes);
+                       priors.data(), &level, &status, options, fold_tables, fold_sizes, costs);
         if (tn == 0) test.clear();
         return status;
     }

@@ -2,6 +2,7 @@
 // caller's choice, give what ord gives in one call.
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,8 @@ TEST_F(FitOptionsTest, OutOfRangeAreRefused)
          "zelmor_fit: the held-out block of the options is out of range\n"},
         {options({{OPT_MODE, FIT_AS_ORD}, {OPT_HOLD_LOWER, 0}, {OPT_HOLD_UPPER, 10}}),
          "zelmor_fit: the held-out block of the options is out of range\n"},
+        {options({{OPT_COST, 2}}), "zelmor_fit: the cost flag of the options is out of range\n"},
+        {options({{OPT_COST, 1}}), "zelmor_fit: the options ask for costs but none are given\n"},
     };
     for (const auto &c : cases) {
         rdouble::reset();
@@ -250,6 +253,54 @@ TEST_F(FitOptionsTest, AHeldOutBlockIsAFold)
             EXPECT_FALSE(last_fit.kept);
             rdouble::reset();
         }
+    }
+}
+
+// Costs weigh the folds' errors and leave the decisions alone, on both
+// routes: costs of 2 off the diagonal double every fold's table, and the
+// tables that count only one class's misses add up to the plain one; the
+// fit's cost matrix is gone
+// after the call.  A cost that is negative or not finite is refused.
+TEST_F(FitOptionsTest, CostsWeighTheErrorsOnly)
+{
+    for (int classification : {1, 2}) {
+        FitCall problem = signal_and_noise(60);
+        problem.classification = classification;
+        problem.prior_code = PRIOR_GIVEN;
+        problem.priors = {0.3, 0.7};
+        const Folds plain = run_folds(problem, 0, problem.xvals - 1, -1, false);
+        auto folds_at = [&](std::vector<double> costs) {
+            FitCall f = problem;
+            Folds out;
+            out.tables.assign(plain.tables.size(), -1.0);
+            out.sizes.assign(plain.sizes.size(), -1);
+            std::vector<int> o = options({{OPT_MODE, FIT_FOLDS_ONLY}, {OPT_COST, 1}});
+            EXPECT_EQ(f.run(o.data(), out.tables.data(), out.sizes.data(), costs.data()), 0) << rdouble::output();
+            EXPECT_EQ(cost, nullptr);
+            return out;
+        };
+        const Folds doubled = folds_at({0, 2, 2, 0});
+        const Folds class_0 = folds_at({0, 1, 0, 0});
+        const Folds class_1 = folds_at({0, 0, 1, 0});
+        EXPECT_EQ(doubled.sizes, plain.sizes);
+        double plain_sum = 0.0;
+        for (size_t i = 0; i < plain.tables.size(); i++) {
+            EXPECT_EQ(doubled.tables[i], 2.0 * plain.tables[i]) << "route " << classification << ", cell " << i;
+            EXPECT_NEAR(class_0.tables[i] + class_1.tables[i], plain.tables[i], 1e-12)
+                << "route " << classification << ", cell " << i;
+            plain_sum += plain.tables[i];
+        }
+        EXPECT_GT(plain_sum, 0.0);
+    }
+    for (double wrong : {-1.0, std::numeric_limits<double>::infinity()}) {
+        rdouble::reset();
+        FitCall f = signal_and_noise(30);
+        std::vector<double> costs{0, 1, wrong, 0};
+        std::vector<int> o = options({{OPT_COST, 1}});
+        EXPECT_EQ(f.run(o.data(), nullptr, nullptr, costs.data()), -3);
+        EXPECT_EQ(rdouble::output(),
+                  std::string("zelmor_fit: cost 3 is ") + (wrong < 0 ? "-1" : "inf") +
+                      ", not a finite number of at least 0\n");
     }
 }
 

@@ -114,7 +114,8 @@ test_that("a larger prior makes its class more likely, on both routes, for class
     expect_identical(yes_share(fit(c(no = 0.5, yes = 0.5))), equal, label = method)
     # a prior in any units: only the ratios count
     expect_identical(yes_share(fit(c(no = 1e308, yes = 1e308))), equal, label = method)
-    expect_identical(yes_share(fit(c(yes = 9e-300, no = 1e-300))), more, label = method)
+    # (these divide to priors that differ from 1/10 and 9/10 in their last bit)
+    expect_equal(yes_share(fit(c(yes = 9e-300, no = 1e-300))), more, tolerance = 1e-12, label = method)
     # the rarer class gains with equal priors, more with a large one
     for (what in c("class", "prob")) {
       label <- sprintf("%s, %s", method, what)
@@ -122,6 +123,49 @@ test_that("a larger prior makes its class more likely, on both routes, for class
       expect_lt(plain[[what]], equal[[what]], label = label)
       expect_lt(equal[[what]], more[[what]], label = label)
     }
+  }
+})
+
+test_that("the folds measure the error in the prior's population: at the default k a prior moves the classes", {
+  # Judged in the training mix, a prior far from it makes every k but 1 look
+  # worse, and at k = 1 the prior has no say.
+  data_of <- function(seed, n = 200) {
+    set.seed(seed)
+    x <- rnorm(n)
+    data.frame(x = x, w = rnorm(n), y = factor(ifelse(x + rnorm(n) > 1.2, "yes", "no"), levels = c("no", "yes")))
+  }
+  for (method in c("knn", "discriminant")) {
+    for (seed in 1:4) {
+      d <- data_of(seed)
+      fit <- function(prior, ...) {
+        set.seed(1)
+        zelmor(y ~ ., d, prior = prior, method = method, progress = FALSE, ...)
+      }
+      label <- sprintf("%s, seed %d", method, seed)
+      plain <- fit("frequencies")
+      more <- fit(c(no = 1, yes = 9))
+      expect_gt(mean(predict(more, d) == "yes"), mean(predict(plain, d) == "yes") + 0.2, label = label)
+      if (method == "knn") expect_gt(more$k, 1L, label = label)
+    }
+  }
+  set.seed(5)
+  d <- data_of(5)
+  expect_gt(mean(predict(zelmor(y ~ ., d, prior = c(no = 1, yes = 9), members = 5, progress = FALSE), d) == "yes"),
+            mean(predict(zelmor(y ~ ., d, members = 5, progress = FALSE), d) == "yes") + 0.2)
+})
+
+test_that("a prior equal to the training frequencies is the default's fit", {
+  d <- data.frame(x = c(rnorm(70), rnorm(30, 1)), f = factor(rep(c("u", "v", "u", "w"), 25)),
+                  y = factor(rep(c("no", "yes"), c(70, 30))))
+  for (prior in list(c(no = 0.7, yes = 0.3), table(d$y), c(yes = 3, no = 7))) {
+    set.seed(3)
+    plain <- zelmor(y ~ ., d, progress = FALSE)
+    set.seed(3)
+    given <- zelmor(y ~ ., d, prior = prior, progress = FALSE)
+    expect_identical(given$prior, "given")
+    given$call <- plain$call
+    given$prior <- plain$prior
+    expect_identical(given, plain)
   }
 })
 

@@ -31,7 +31,7 @@
 class KdTree {
 public:
     // The most terms a tree serves; wider distances are left to the scan.
-    static constexpr int max_terms = 24;
+    static constexpr int max_terms = 64;
 
     // One neighbour found.
     struct Found {

@@ -354,7 +354,7 @@ summary.zelmor_ensemble <- function(object, ...) {
   names(variables) <- c("share entered", "median order")
   structure(list(call = object$call, classes = object$classes, n = object$n, dropped = object$dropped,
                  fraction = object$fraction, members = members, routes = member_routes(object),
-                 variables = variables, oob = object$oob, test = object$test),
+                 variables = variables, oob = object$oob, test = object$test, oob_choice = object$oob_choice),
             class = "summary.zelmor_ensemble")
 }
 
@@ -369,8 +369,15 @@ print.summary.zelmor_ensemble <- function(x, digits = max(3L, getOption("digits"
   s <- x$members$size
   sizes <- if (min(s) == max(s)) count_of(min(s), "variable")
            else sprintf("%d to %d variables, median %g", min(s), max(s), stats::median(s))
-  cat(sprintf("Model size: %s; members' cross-validated error: median %s\n", sizes,
-              format(stats::median(x$members$cv_error, na.rm = TRUE), digits = digits)))
+  if (is.null(x$oob_choice))
+    cat(sprintf("Model size: %s; members' cross-validated error: median %s\n", sizes,
+                format(stats::median(x$members$cv_error, na.rm = TRUE), digits = digits)))
+  else {
+    kept <- x$oob_choice[x$oob_choice$kept, ]
+    cat(sprintf("Model size: %s, chosen from the members' out-of-bag rows (%s%s; their error there %s)\n", sizes,
+                kept$method, if (is.na(kept$knots)) "" else sprintf(", %s", count_of(kept$knots, "knot")),
+                format(kept$oob_error, digits = digits)))
+  }
   cat("\nVariables (share of members whose model each entered; median order of entry there):\n")
   print(round(x$variables[order(-x$variables[[1L]]), , drop = FALSE], digits))
   cat("\n", oob_lines(x$oob, digits), sep = "")

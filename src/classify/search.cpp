@@ -790,12 +790,14 @@ int classify_records(int *cleanup, Matrix *training_set, Matrix *test_set, Matri
     const int dim_counts = score_dims.every_count && phi_values != nullptr ? std::max(score_dims.count, 1) : 1;
     // the rows searched: a held-out range is not (an out-of-bag block may be
     // as large as the rest)
-    const int searched = (int)training_set->nrow -
-                         (fold_marker != nullptr && *fold_start < *fold_end
-                              ? std::max(std::min(*fold_end, (int)training_set->nrow) - std::max(*fold_start, 0), 0)
-                              : 0);
+    const auto searched = [&]() {
+        const int n = (int)training_set->nrow;
+        const bool range = fold_marker != nullptr && fold_start != nullptr && fold_end != nullptr &&
+                           *fold_start < *fold_end;
+        return n - (range ? std::max(std::min(*fold_end, n) - std::max(*fold_start, 0), 0) : 0);
+    };
     const bool at_once = dim_counts > 1 && *verbose_level < 2 && shares == nullptr && misclass == nullptr &&
-                         *store != 1 && searched < tree_min_rows();
+                         *store != 1 && searched() < tree_min_rows();
     const auto each_count = [&]() {
         for (int d = 1; d <= dim_counts; d++) {
             const ScoreDims these{d, score_dims.stride, score_dims.weights};

@@ -98,7 +98,7 @@ bool cross_validate(const FitArguments &a, FitWork &work, const FitRequest &requ
 
     for (int f = first; f <= last; f++) {
         if (verbose > 1) Rprintf("Top of xval loop, this is %i of %i\n", f, xvals);
-        report_fold(f + 1, xvals);
+        report_fold(f + 1, own_block ? 1 : xvals);
         xval_ctr = f;
         zero_matrix(table);
         int added = 0;

@@ -247,6 +247,7 @@ test_that("every member is cut at the one pooled choice of the kept candidate", 
   expect_identical(unique(vapply(fit$members, `[[`, 1L, "size")), table$size)
   expect_length(unique(vapply(fit$members, function(m) as.integer(m$k), 1L)), 1L)
   expect_identical(unique(vapply(fit$members, `[[`, 1, "cv_error")), table$oob_error)
+  expect_output(print(summary(fit)), "chosen from the members' out-of-bag rows \\(knn, 3 knots; their error there")
   # the default draws the members' own folds; the same draws either way
   set.seed(7)
   own <- zelmor(Species ~ ., ensemble_data, members = 5, method = "knn", knots = 3, progress = FALSE)

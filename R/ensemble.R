@@ -60,7 +60,8 @@ fit_ensemble <- function(call, train, held, members, fraction, arguments, thread
   fitted <- with_progress(progress, sprintf("zelmor: %d members, %d rows, %s", members, n,
                                             count_of(ncol(train$columns), "variable")), {
     if (choice == "oob") {
-      stage <- run_members(members, held_out_task(train$columns, train$y, draws, arguments), seeds, workers)
+      blocks <- held_out_blocks(draws, n)
+      stage <- run_members(members, held_out_task(train$columns, train$y, draws, blocks, arguments), seeds, workers)
       rule <- if (is.null(arguments$rule)) "min" else arguments$rule[1L]
       chosen <- oob_choice(stage, rule)
       repeat {
@@ -119,14 +120,14 @@ member_task <- function(columns, y, draws, arguments, given = NULL) {
 }
 
 # The task of member b's held-out runs: every candidate's selection on the
-# rows it drew, classifying the rows it did not draw.  Its warnings are the
+# rows it drew, classifying its block of the rows it did not draw.  Its warnings are the
 # final run's to give.
-held_out_task <- function(columns, y, draws, arguments) {
-  force(columns); force(y); force(draws); force(arguments)
+held_out_task <- function(columns, y, draws, blocks, arguments) {
+  force(columns); force(y); force(draws); force(blocks); force(arguments)
   function(b, threads) {
     progress_member(b, length(draws))
     rows <- draws[[b]]
-    out <- seq_along(y)[-rows]
+    out <- blocks[[b]]
     in_member_stage(list(held_out = TRUE), suppressWarnings(
       do.call(zelmor.default, c(list(columns[rows, , drop = FALSE], y[rows]), arguments,
                                 list(test = columns[out, , drop = FALSE], test_y = y[out], progress = FALSE,

@@ -14,6 +14,20 @@
 # choice (folds-like, see run_fit()) for its one candidate.
 member_stage <- new.env(parent = emptyenv())
 
+# The most out-of-bag rows a member's held-out runs classify: classifying
+# them after each addition is most of a run's cost, and the choice pools
+# the members' rows.
+held_out_most <- 100L
+
+# Each member's block of out-of-bag rows for the choice: all of them, or
+# held_out_most drawn among them; drawn after the members' rows and seeds.
+held_out_blocks <- function(draws, n) {
+  lapply(draws, function(rows) {
+    out <- seq_len(n)[-rows]
+    if (length(out) <= held_out_most) out else sort(out[sample.int(length(out), held_out_most)])
+  })
+}
+
 # Runs code with the member stage set to `stage`, and clears it afterwards.
 in_member_stage <- function(stage, code) {
   for (name in names(stage)) assign(name, stage[[name]], envir = member_stage)

@@ -230,14 +230,30 @@ oob_fit <- function(..., members = 5, seed = 7) {
 }
 
 test_that("the out-of-bag choice is the same in turns, on forked workers and on multisession workers", {
-  alone <- oob_fit(threads = 1)
+  # members with more out-of-bag rows than their held-out runs classify
+  set.seed(3)
+  d <- data.frame(y = factor(sample(c("a", "b", "c"), 260, TRUE)), u = rnorm(260), v = runif(260))
+  d$u <- d$u + as.integer(d$y)
+  fit_on <- function(...) {
+    set.seed(9)
+    zelmor(y ~ ., d, members = 4, choice = "oob", progress = FALSE, ...)
+  }
+  alone <- fit_on(threads = 1)
   skip_on_os("windows")
-  expect_identical(without_call(oob_fit(threads = 2)), without_call(alone))
+  expect_identical(without_call(fit_on(threads = 2)), without_call(alone))
   skip_if_not_installed("future")
   skip_if_not_installed("future.apply")
   old <- future::plan(future::multisession, workers = 2)
   on.exit(future::plan(old), add = TRUE)
-  expect_identical(without_call(oob_fit()), without_call(alone))
+  expect_identical(without_call(fit_on()), without_call(alone))
+})
+
+test_that("a member's held-out block is its out-of-bag rows, at most held_out_most of them", {
+  draws <- list(1:250, seq(2, 300, by = 2))
+  blocks <- zelmor:::held_out_blocks(draws, 300)
+  expect_identical(blocks[[1]], 251:300)
+  expect_length(blocks[[2]], zelmor:::held_out_most)
+  expect_true(all(blocks[[2]] %% 2 == 1) && !is.unsorted(blocks[[2]]))
 })
 
 test_that("every member is cut at the one pooled choice of the kept candidate", {

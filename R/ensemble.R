@@ -120,8 +120,8 @@ member_task <- function(columns, y, draws, arguments, given = NULL) {
 }
 
 # The task of member b's held-out runs: every candidate's selection on the
-# rows it drew, classifying its block of the rows it did not draw.  Its warnings are the
-# final run's to give.
+# rows it drew, classifying its block of the rows it did not draw.  Its
+# warnings are the final run's to give.
 held_out_task <- function(columns, y, draws, blocks, arguments) {
   force(columns); force(y); force(draws); force(blocks); force(arguments)
   function(b, threads) {

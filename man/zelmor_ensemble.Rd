@@ -90,6 +90,23 @@
   ensemble erred 26.35 \% on average, \code{randomForest} 28.46 \% and the
   single fit 27.33 \%.
 
+  \strong{Choosing from the out-of-bag rows.} With \code{choice = "oob"}
+  the members do not cross-validate: each runs one selection per candidate
+  fit (route and knot count) on the rows it drew that classifies, after
+  each addition, its out-of-bag rows (at most 100 of them, drawn up front);
+  the members' error tables are pooled by size, \code{k} and dimensions,
+  weighted by those rows, up to the smallest of the members' sizes; the
+  candidate of the lowest pooled error is kept, its size, \code{k} and
+  dimensions chosen by \code{rule}, and every member's final run is made
+  at that choice. A member then costs two selection runs in place of
+  \code{folds} + 1 per candidate: on the fit scaling benchmark's problems
+  (n 1000, 25 members) about a third of the time on one worker. On the
+  choosing splits (fifteen data sets; \file{bench/oob_choice.R}) it erred
+  24.74 \% against 24.53 \% for the members' own folds, so it is not the
+  default. Its out-of-bag error is then a little optimistic, since the
+  same rows chose the model: 0.75 points below the test error on average
+  there, against 0.34 points above it with the members' own folds.
+
   \strong{Size.} The ensemble keeps the training rows once, in the core's
   coding; each member keeps the rows it drew, its order, scores and model.
 }
@@ -97,7 +114,9 @@
   For \code{predict}, a factor of classes or a matrix of class shares.
   The ensemble's components include \code{members} (one list per member:
   \code{method}, \code{classes}, \code{model}, \code{entered}, \code{size},
-  \code{k}, \code{cv_error}, \code{rows}), \code{fraction}, \code{oob}
+  \code{k}, \code{cv_error}, \code{rows}), \code{fraction}, \code{choice},
+  \code{oob_choice} (with \code{choice = "oob"}: each candidate's pooled
+  out-of-bag error and size, and the one kept), \code{oob}
   (\code{shares}, \code{decided}, \code{members}: how many members classify
   each row, \code{unused}, \code{error}, \code{confusion}, \code{curve}: the
   error after each member) and, with test rows, \code{test}.

@@ -100,12 +100,12 @@
   dimensions chosen by \code{rule}, and every member's final run is made
   at that choice. A member then costs two selection runs in place of
   \code{folds} + 1 per candidate: on the fit scaling benchmark's problems
-  (n 1000, 25 members) about a third of the time on one worker. On the
-  choosing splits (fifteen data sets; \file{bench/oob_choice.R}) it erred
-  24.74 \% against 24.53 \% for the members' own folds, so it is not the
-  default. Its out-of-bag error is then a little optimistic, since the
-  same rows chose the model: 0.75 points below the test error on average
-  there, against 0.34 points above it with the members' own folds.
+  (n 1000, 25 members) a quarter to a third of the time. On the choosing
+  splits (sixteen data sets; \file{bench/oob_choice.R}) it erred 23.81 \%
+  against 23.59 \% for the members' own folds, so it is not the default.
+  Its out-of-bag error is then a little optimistic, since the same rows
+  chose the model: 0.71 points below the test error on average there,
+  against 0.32 points above it with the members' own folds.
 
   \strong{Size.} The ensemble keeps the training rows once, in the core's
   coding; each member keeps the rows it drew, its order, scores and model.

@@ -111,7 +111,8 @@ member_task <- function(columns, y, draws, arguments, given = NULL) {
     fit <- in_member_stage(list(given = if (!is.null(given)) given(b)), withCallingHandlers(
       do.call(zelmor.default, c(list(columns[rows, , drop = FALSE], y[rows]), arguments,
                                 list(progress = FALSE, threads = threads, workers = 1L))),
-      warning = function(w) if (grepl("repeat another row exactly", conditionMessage(w))) invokeRestart("muffleWarning")))
+      warning = function(w)
+        if (grepl("repeat another row exactly", conditionMessage(w))) invokeRestart("muffleWarning")))
     out <- seq_along(y)[-rows]
     list(member = member_part(fit, rows, columns, y),
          oob = member_votes(fit, columns[out, , drop = FALSE], levels(y), threads),

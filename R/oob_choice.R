@@ -1,17 +1,18 @@
 # An ensemble's model size, k and score dimensions chosen from its members'
 # out-of-bag rows in place of each member's own folds.  Each member runs one
 # selection per candidate (route and knot count) on the rows it drew, which
-# classifies its out-of-bag rows after each addition; the members' error
-# tables are pooled by size, k and dimensions, weighted by their out-of-bag
-# rows; the choice is made once, as from a fit's folds, and every member's
-# final run is made at it.  A member's cost is then one selection run per
+# classifies (at most held_out_most of) its out-of-bag rows after each
+# addition; the members' error tables are pooled by size, k and dimensions,
+# weighted by those rows; the choice is made once, as from a fit's folds,
+# and every member's final run is made at it.  A member's cost is then one selection run per
 # candidate and one final run, not folds + 1 runs per candidate.
 
 # What a member's zelmor.default() does in place of its own choice: set by
 # the member's task for the call it makes, on whichever process runs it.
-# `held_out`: the call's test rows are the member's out-of-bag rows, and it
-# returns each candidate's run on them; `given`: the final run takes this
-# choice (folds-like, see run_fit()) for its one candidate.
+# `held_out`: the call's test rows are the member's block of out-of-bag
+# rows, and it returns each candidate's run on them; `given`: the pooled
+# choice and the member's own held-out run, which its final run takes in
+# place of folds (given_choice()) for its one candidate.
 member_stage <- new.env(parent = emptyenv())
 
 # The most out-of-bag rows a member's held-out runs classify: classifying
@@ -37,8 +38,8 @@ in_member_stage <- function(stage, code) {
 
 # Every candidate's run on the member's drawn records (first) holding out
 # its out-of-bag records (after them, the call's test records): a list of
-# the candidates and their runs (held_out_run()).  A candidate whose variables repeat those of an
-# earlier one of the same route shares its run.
+# the candidates and their runs (held_out_run()).  A candidate whose
+# variables repeat those of an earlier one of the same route shares its run.
 held_out_runs <- function(candidates, knots, prepare, settings, verbose) {
   counts <- unique(candidates$knots)
   prepared <- lapply(counts, function(count) prepare(if (is.na(count)) knots else count))
@@ -94,7 +95,8 @@ pooled_held_out <- function(runs, rule) {
 # error, the earliest on a tie (kept_candidate()), among those not passed
 # over.
 oob_choice <- function(stage, rule, passed = integer()) {
-  pools <- lapply(seq_along(stage[[1L]]$runs), function(i) pooled_held_out(lapply(stage, function(m) m$runs[[i]]), rule))
+  pools <- lapply(seq_along(stage[[1L]]$runs), function(i)
+    pooled_held_out(lapply(stage, function(m) m$runs[[i]]), rule))
   errors <- vapply(pools, `[[`, 1, "error")
   kept <- kept_candidate(errors, !seq_along(pools) %in% passed)
   list(candidates = stage[[1L]]$candidates, pools = pools, kept = kept, errors = errors, passed = passed)

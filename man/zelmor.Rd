@@ -169,8 +169,9 @@ zelmor(x, ...)
     \code{"members"}, each member by its own cross-validation;
     \code{"oob"}, once for all members from their out-of-bag rows (each
     member one selection run per candidate that classifies rows it did not
-    draw, the errors pooled over the members), which costs a member two
-    selection runs in place of \code{folds} + 1 per candidate; \code{NULL}
+    draw, the errors pooled over the members), which costs a member one
+    selection run per candidate and one final run in place of
+    \code{folds} + 1 runs per candidate; \code{NULL}
     for the default, \code{"members"} (see \code{\link{zelmor_ensemble}}).}
   \item{rule}{how cross-validation chooses the model size and \code{k}:
     \code{"min"} (the default) the smallest cross-validated error;

@@ -98,8 +98,8 @@
   weighted by those rows, up to the smallest of the members' sizes; the
   candidate of the lowest pooled error is kept, its size, \code{k} and
   dimensions chosen by \code{rule}, and every member's final run is made
-  at that choice. A member then costs two selection runs in place of
-  \code{folds} + 1 per candidate: on the fit scaling benchmark's problems
+  at that choice. A member then costs one selection run per candidate and
+  one final run in place of \code{folds} + 1 runs per candidate: on the fit scaling benchmark's problems
   (n 1000, 25 members) a quarter to a third of the time. On the choosing
   splits (sixteen data sets; \file{bench/oob_choice.R}) it erred 23.81 \%
   against 23.59 \% for the members' own folds, so it is not the default.

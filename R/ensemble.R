@@ -38,7 +38,7 @@ ensemble_choice <- "members"
 
 check_member_choice <- function(choice) {
   if (is.null(choice)) return(ensemble_choice)
-  check_choice(choice[1L], "choice", c("oob", "members"))
+  check_choice(choice[1L], "choice", c("oob", "oob_route", "members"))
 }
 
 fit_ensemble <- function(call, train, held, members, fraction, arguments, threads, progress, choice = NULL) {
@@ -59,17 +59,21 @@ fit_ensemble <- function(call, train, held, members, fraction, arguments, thread
   chosen <- NULL
   fitted <- with_progress(progress, sprintf("zelmor: %d members, %d rows, %s", members, n,
                                             count_of(ncol(train$columns), "variable")), {
-    if (choice == "oob") {
+    if (choice != "members") {
       blocks <- held_out_blocks(draws, n)
       stage <- run_members(members, held_out_task(train$columns, train$y, draws, blocks, arguments), seeds, workers)
       rule <- if (is.null(arguments$rule)) "min" else arguments$rule[1L]
-      chosen <- oob_choice(stage, rule)
+      choose <- if (choice == "oob") oob_choice else oob_route_choice
+      chosen <- choose(stage, rule)
       repeat {
         fitted <- run_members(members, chosen_task(train$columns, train$y, draws, arguments, stage, chosen),
                               seeds, workers)
         # a discriminant scaling that broke down in a member passes its candidate over
-        if (all(vapply(fitted, `[[`, NA, "sound")) || sum(!is.na(chosen$errors)) <= length(chosen$passed) + 1L) break
-        chosen <- oob_choice(stage, rule, c(chosen$passed, chosen$kept))
+        sound <- vapply(fitted, `[[`, NA, "sound")
+        if (all(sound)) break
+        again <- choice_passing_over(choose, chosen, sound, stage, rule)
+        if (is.null(again)) break
+        chosen <- again
         message("zelmor: a discriminant candidate was passed over: its scaling broke down (W is nearly singular; ",
                 "a larger 'ridge' may mend it)")
       }
@@ -136,14 +140,19 @@ held_out_task <- function(columns, y, draws, blocks, arguments) {
   }
 }
 
-# The task of member b's final run at the pooled choice of the kept candidate.
+# The task of member b's final run at the pooled choice of its candidate.
 chosen_task <- function(columns, y, draws, arguments, stage, chosen) {
-  candidate <- chosen$candidates[chosen$kept, ]
-  arguments$method <- candidate$method
-  if (!is.na(candidate$knots)) arguments$knots <- candidate$knots
-  pool <- chosen$pools[[chosen$kept]]
-  runs <- lapply(stage, function(m) m$runs[[chosen$kept]])
-  member_task(columns, y, draws, arguments, function(b) list(pool = pool, run = runs[[b]]))
+  own <- chosen$own
+  tasks <- lapply(seq_len(nrow(chosen$candidates)), function(i) {
+    if (!any(own == i)) return(NULL)
+    candidate <- chosen$candidates[i, ]
+    arguments$method <- candidate$method
+    if (!is.na(candidate$knots)) arguments$knots <- candidate$knots
+    pool <- chosen$pools[[i]]
+    runs <- lapply(stage, function(m) m$runs[[i]])
+    member_task(columns, y, draws, arguments, function(b) list(pool = pool, run = runs[[b]]))
+  })
+  function(b, threads) tasks[[own[b]]](b, threads)
 }
 
 # What the ensemble keeps of a member's fit.  Its records are left out when
@@ -376,9 +385,12 @@ print.summary.zelmor_ensemble <- function(x, digits = max(3L, getOption("digits"
                 format(stats::median(x$members$cv_error, na.rm = TRUE), digits = digits)))
   else {
     kept <- x$oob_choice[x$oob_choice$kept, ]
-    cat(sprintf("Model size: %s, chosen from the members' out-of-bag rows (%s%s; their error there %s)\n", sizes,
-                kept$method, if (is.na(kept$knots)) "" else sprintf(", %s", count_of(kept$knots, "knot")),
-                format(kept$oob_error, digits = digits)))
+    each <- vapply(seq_len(nrow(kept)), function(i)
+      sprintf("%s%s%s; their error there %s", kept$method[i],
+              if (is.na(kept$knots[i])) "" else sprintf(", %s", count_of(kept$knots[i], "knot")),
+              if (nrow(kept) == 1L) "" else sprintf(" in %s", count_of(kept$members[i], "member")),
+              format(kept$oob_error[i], digits = digits)), "")
+    cat(sprintf("Model size: %s, chosen from the members' out-of-bag rows (%s)\n", sizes, paste(each, collapse = "; ")))
   }
   cat("\nVariables (share of members whose model each entered; median order of entry there):\n")
   print(round(x$variables[order(-x$variables[[1L]]), , drop = FALSE], digits))

@@ -92,22 +92,54 @@ pooled_held_out <- function(runs, rule) {
 }
 
 # The candidates' pooled choices and the one kept: the lowest out-of-bag
-# error, the earliest on a tie (kept_candidate()), among those not passed
-# over.
-oob_choice <- function(stage, rule, passed = integer()) {
+# error, the earliest on a tie (kept_candidate()), among those passed over
+# by no member (`passed`, a list of candidates by member).  `own`: each
+# member's candidate, here the one kept for all.
+oob_choice <- function(stage, rule, passed = vector("list", length(stage))) {
   pools <- lapply(seq_along(stage[[1L]]$runs), function(i)
     pooled_held_out(lapply(stage, function(m) m$runs[[i]]), rule))
   errors <- vapply(pools, `[[`, 1, "error")
-  kept <- kept_candidate(errors, !seq_along(pools) %in% passed)
-  list(candidates = stage[[1L]]$candidates, pools = pools, kept = kept, errors = errors, passed = passed)
+  left <- !is.na(errors) & !seq_along(pools) %in% unlist(passed)
+  if (!any(left) && length(unlist(passed))) return(NULL)
+  kept <- kept_candidate(errors, left)
+  list(candidates = stage[[1L]]$candidates, pools = pools, own = rep(kept, length(stage)), errors = errors,
+       passed = passed)
 }
 
-# The candidates' out-of-bag errors and sizes at their pooled choices, and
-# the one kept, as the ensemble keeps them.
+# choice = "oob_route": each member keeps the candidate (route and knot
+# count) with the lowest error on its own out-of-bag rows, at its own choice
+# of size and k there; the size, k and dimensions of a candidate are pooled
+# over the members that kept it.  A small set's members differ in route and
+# knots as their own folds would make them differ; size and k, the noisier
+# choice from a member's rows alone, are still pooled.
+oob_route_choice <- function(stage, rule, passed = vector("list", length(stage))) {
+  own <- vapply(seq_along(stage), function(b) {
+    errors <- vapply(stage[[b]]$runs, function(run) pooled_held_out(list(run), rule)$error, 1)
+    left <- !is.na(errors) & !seq_along(errors) %in% passed[[b]]
+    if (any(left) || !length(passed[[b]])) kept_candidate(errors, left) else NA_integer_
+  }, 1L)
+  if (anyNA(own)) return(NULL)
+  pools <- lapply(seq_along(stage[[1L]]$runs), function(i)
+    if (any(own == i)) pooled_held_out(lapply(stage[own == i], function(m) m$runs[[i]]), rule))
+  errors <- vapply(pools, function(pool) if (is.null(pool)) NA_real_ else pool$error, 1)
+  list(candidates = stage[[1L]]$candidates, pools = pools, own = own, errors = errors, passed = passed)
+}
+
+# The choice again, each member whose final run's discriminant scaling broke
+# down (not `sound`) passing its candidate over; NULL when one has none left.
+choice_passing_over <- function(choose, chosen, sound, stage, rule) {
+  passed <- chosen$passed
+  for (b in which(!sound)) passed[[b]] <- c(passed[[b]], chosen$own[b])
+  choose(stage, rule, passed)
+}
+
+# The candidates' out-of-bag errors and sizes at their pooled choices, how
+# many members kept each, and which were kept, as the ensemble keeps them.
 oob_choice_table <- function(chosen) {
-  data.frame(chosen$candidates, oob_error = chosen$errors,
-             size = vapply(chosen$pools, function(pool) if (pool$ceiling < 1L) 0L else pool$chosen$size, 1L),
-             kept = seq_along(chosen$errors) == chosen$kept, stringsAsFactors = FALSE, row.names = NULL)
+  members <- tabulate(chosen$own, length(chosen$errors))
+  size <- vapply(chosen$pools, function(pool) if (is.null(pool) || pool$ceiling < 1L) 0L else pool$chosen$size, 1L)
+  data.frame(chosen$candidates, oob_error = chosen$errors, size = size, members = members, kept = members > 0L,
+             stringsAsFactors = FALSE, row.names = NULL)
 }
 
 # What a member's final run takes for its one candidate in place of its

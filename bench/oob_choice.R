@@ -10,6 +10,7 @@
 #   --first-split=K   first split (default 11), --splits=N (default 10)
 #   --threads=N       the ensemble's workers (default the thread setting)
 #   --results=FILE    raw results (default bench/oob-choice-results.csv)
+#   --choices=a,b     the choices compared (default members,oob,oob_route)
 suppressPackageStartupMessages(library(zelmor))
 args <- commandArgs(trailingOnly = TRUE)
 script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])
@@ -23,6 +24,7 @@ if (!is.null(threads)) threads <- as.integer(threads)
 sets <- accuracy_data_sets()
 chosen <- strsplit(option_value(args, "data", paste(names(sets), collapse = ",")), ",")[[1]]
 results_file <- option_value(args, "results", file.path(here, "oob-choice-results.csv"))
+choices <- strsplit(option_value(args, "choices", "members,oob,oob_route"), ",")[[1]]
 split_seed <- function(name, s) sum(utf8ToInt(name)) * 1000L + s
 
 rows <- list()
@@ -34,7 +36,7 @@ for (name in chosen) {
     split <- stratified_split(y, split_seed(name, s))
     frames <- split_frames(set, split)
     truth <- as.character(y[split$test])
-    for (choice in c("members", "oob")) {
+    for (choice in choices) {
       set.seed(split_seed(name, s))
       seconds <- system.time(fit <- zelmor(form, frames$train, members = 25, choice = choice, threads = threads,
                                            progress = FALSE))[["elapsed"]]

@@ -224,9 +224,9 @@ test_that("a damaged ensemble, or a damaged member of it, is refused by every fu
 # choice = "oob": the members' size, k and dimensions chosen once from their
 # pooled out-of-bag rows.
 
-oob_fit <- function(..., members = 5, seed = 7) {
+oob_fit <- function(..., choice = "oob", members = 5, seed = 7) {
   set.seed(seed)
-  zelmor(Species ~ ., ensemble_data, members = members, choice = "oob", progress = FALSE, ...)
+  zelmor(Species ~ ., ensemble_data, members = members, choice = choice, progress = FALSE, ...)
 }
 
 test_that("the out-of-bag choice is the same in turns, on forked workers and on multisession workers", {
@@ -234,18 +234,34 @@ test_that("the out-of-bag choice is the same in turns, on forked workers and on 
   set.seed(3)
   d <- data.frame(y = factor(sample(c("a", "b", "c"), 260, TRUE)), u = rnorm(260), v = runif(260))
   d$u <- d$u + as.integer(d$y)
-  fit_on <- function(...) {
+  fit_on <- function(choice, ...) {
     set.seed(9)
-    zelmor(y ~ ., d, members = 4, choice = "oob", progress = FALSE, ...)
+    zelmor(y ~ ., d, members = 4, choice = choice, progress = FALSE, ...)
   }
-  alone <- fit_on(threads = 1)
+  choices <- c("oob", "oob_route")
+  alone <- lapply(choices, fit_on, threads = 1)
   skip_on_os("windows")
-  expect_identical(without_call(fit_on(threads = 2)), without_call(alone))
+  for (i in seq_along(choices))
+    expect_identical(without_call(fit_on(choices[i], threads = 2)), without_call(alone[[i]]))
   skip_if_not_installed("future")
   skip_if_not_installed("future.apply")
   old <- future::plan(future::multisession, workers = 2)
   on.exit(future::plan(old), add = TRUE)
-  expect_identical(without_call(fit_on()), without_call(alone))
+  for (i in seq_along(choices)) expect_identical(without_call(fit_on(choices[i])), without_call(alone[[i]]))
+})
+
+test_that("with choice = \"oob_route\" each member keeps its own candidate, cut at the pool of the members that kept it", {
+  fit <- oob_fit(choice = "oob_route")
+  table <- fit$oob_choice
+  expect_identical(sum(table$members), 5L)
+  expect_identical(table$kept, table$members > 0L)
+  # a member's size and error are the pool's of its candidate
+  for (i in which(table$kept)) {
+    at <- vapply(fit$members, function(m) m$method == table$method[i] && m$size == table$size[i] &&
+                   isTRUE(all.equal(m$cv_error, table$oob_error[i])), NA)
+    expect_gte(sum(at), table$members[i])
+  }
+  expect_output(print(summary(fit)), "chosen from the members' out-of-bag rows")
 })
 
 test_that("a member's held-out block is its out-of-bag rows, at most held_out_most of them", {

@@ -33,7 +33,8 @@ draw_subsample <- function(by_class, fraction) {
 }
 
 # How the members' size, k and dimensions are chosen: from the members'
-# out-of-bag rows, once for all (oob_choice.R), or by each member's own folds.
+# out-of-bag rows, once for all or for the members that kept each route and
+# knot count (oob_choice.R), or by each member's own folds.
 ensemble_choice <- "members"
 
 check_member_choice <- function(choice) {

@@ -171,7 +171,11 @@ zelmor(x, ...)
     member one selection run per candidate that classifies rows it did not
     draw, the errors pooled over the members), which costs a member one
     selection run per candidate and one final run in place of
-    \code{folds} + 1 runs per candidate; \code{NULL}
+    \code{folds} + 1 runs per candidate; \code{"oob_route"}, as
+    \code{"oob"} but each member keeps its own route and knots (the
+    candidate of the lowest error on its own out-of-bag rows), the size,
+    \code{k} and dimensions pooled over the members that kept the same
+    candidate; \code{NULL}
     for the default, \code{"members"} (see \code{\link{zelmor_ensemble}}).}
   \item{rule}{how cross-validation chooses the model size and \code{k}:
     \code{"min"} (the default) the smallest cross-validated error;

@@ -103,6 +103,12 @@
   (n 1000, 25 members) a quarter to a third of the time. On the choosing
   splits (sixteen data sets; \file{bench/oob_choice.R}) it erred 23.81 \%
   against 23.59 \% for the members' own folds, so it is not the default.
+  With \code{choice = "oob_route"} each member keeps its own route and
+  knots (the candidate of the lowest error on its own out-of-bag rows at
+  its own size and \code{k} there) and the size, \code{k} and dimensions
+  are pooled over the members that kept the same candidate, at the same
+  cost: re-measured on the same splits, 23.79 \% against 24.06 \% for
+  \code{"oob"} and 23.71 \% for \code{"members"}.
   Its out-of-bag error is then a little optimistic, since the same rows
   chose the model: 0.71 points below the test error on average there,
   against 0.32 points above it with the members' own folds.
@@ -115,8 +121,9 @@
   The ensemble's components include \code{members} (one list per member:
   \code{method}, \code{classes}, \code{model}, \code{entered}, \code{size},
   \code{k}, \code{cv_error}, \code{rows}), \code{fraction}, \code{choice},
-  \code{oob_choice} (with \code{choice = "oob"}: each candidate's pooled
-  out-of-bag error and size, and the one kept), \code{oob}
+  \code{oob_choice} (with \code{choice = "oob"} or \code{"oob_route"}:
+  each candidate's pooled out-of-bag error and size, how many members kept
+  it, and whether any did), \code{oob}
   (\code{shares}, \code{decided}, \code{members}: how many members classify
   each row, \code{unused}, \code{error}, \code{confusion}, \code{curve}: the
   error after each member) and, with test rows, \code{test}.

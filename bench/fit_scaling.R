@@ -70,14 +70,14 @@ if (!is.null(worker_members)) {
 wide_problems <- list("numeric 300 × 500" = c(p = 500, n = 300), "numeric, n 1000, p 160" = c(p = 160, n = 1000),
                       "numeric, n 1000, p 320" = c(p = 320, n = 1000), "numeric, n 1000, p 640" = c(p = 640, n = 1000),
                       "a factor of 3000 levels, n 6000" = c(levels = 3000, n = 6000))
-wide_data <- function(spec) {
-  if (!is.na(spec["p"])) {
-    frame <- numeric_frame(spec[["p"]], spec[["n"]])
+wide_data <- function(problem) {
+  if (!is.na(problem["p"])) {
+    frame <- numeric_frame(problem[["p"]], problem[["n"]])
     return(list(x = as.matrix(frame[-1]), y = frame$y))
   }
   set.seed(5)
-  n <- spec[["n"]]
-  L <- spec[["levels"]]
+  n <- problem[["n"]]
+  L <- problem[["levels"]]
   y <- rep(0:1, length.out = n)
   x <- sample(seq_len(L), n, TRUE)
   x <- ifelse(runif(n) < 0.3, (x + 7 * y) %% L + 1, x)

@@ -100,3 +100,30 @@ split_frames <- function(set, split) {
   rownames(test) <- NULL
   list(train = train, test = test)
 }
+
+# The seed of a split depends only on the data set's name and the split's
+# number, so a run over fewer data sets or methods makes the same splits.
+split_seed <- function(name, s) sum(utf8ToInt(name)) * 1000L + s
+
+# Runs fit_split(name, s, form, frames, truth) on every split of every chosen
+# set and binds the rows it returns; after each split prints show(its rows),
+# after each set rewrites the results file.
+over_splits <- function(sets, chosen, first_split, splits, results_file, fit_split, show) {
+  rows <- list()
+  for (name in chosen) {
+    set <- sets[[name]]
+    y <- set$data[[set$response]]
+    form <- reformulate(setdiff(names(set$data), set$response), set$response)
+    for (s in first_split - 1L + seq_len(splits)) {
+      split <- stratified_split(y, split_seed(name, s))
+      frames <- split_frames(set, split)
+      done <- fit_split(name, s, form, frames, as.character(y[split$test]))
+      rows[[length(rows) + 1L]] <- done
+      cat(sprintf("%-11s %2d  %s\n", name, s, show(done)))
+    }
+    write.csv(do.call(rbind, rows), results_file, row.names = FALSE)
+  }
+  results <- do.call(rbind, rows)
+  write.csv(results, results_file, row.names = FALSE)
+  results
+}

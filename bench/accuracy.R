@@ -33,10 +33,6 @@ if (length(unknown)) stop("unknown data set or method: ", paste(unknown, collaps
 default_results <- file.path(here, "accuracy-results.csv")
 results_file <- option_value(args, "results", default_results)
 
-# The seed of a split depends only on the data set's name and the split's
-# number, so a run over fewer data sets or methods makes the same splits.
-split_seed <- function(name, s) sum(utf8ToInt(name)) * 1000L + s
-
 run_one <- function(set, method, frames, truth, classes, seed) {
   set.seed(seed)
   started <- proc.time()[["elapsed"]]

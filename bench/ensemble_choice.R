@@ -28,48 +28,36 @@ splits <- as.integer(option_value(args, "splits", "10"))
 sets <- accuracy_data_sets()
 chosen <- strsplit(option_value(args, "data", paste(names(sets), collapse = ",")), ",")[[1]]
 results_file <- option_value(args, "results", file.path(here, "ensemble-choice-results.csv"))
-split_seed <- function(name, s) sum(utf8ToInt(name)) * 1000L + s
-
 # The out-of-bag error of the first b members, from the members' rows and
 # the shares they give their out-of-bag rows.
 first_members <- function(fit, b) {
   fit$members <- fit$members[seq_len(b)]
+  fit$oob <- zelmor:::out_of_bag(fit, lapply(fit$members, function(m) {
+    out <- seq_len(fit$n)[-m$rows]
+    zelmor:::member_votes(zelmor:::live_member(fit, m), fit$columns[out, , drop = FALSE], fit$classes, NULL)
+  }))
   fit
 }
 
-rows <- list()
-for (name in chosen) {
-  set <- sets[[name]]
-  y <- set$data[[set$response]]
-  form <- reformulate(setdiff(names(set$data), set$response), set$response)
-  for (s in first_split - 1L + seq_len(splits)) {
-    split <- stratified_split(y, split_seed(name, s))
-    frames <- split_frames(set, split)
-    truth <- as.character(y[split$test])
-    for (fraction in fractions) for (folds in fold_counts) {
-      set.seed(split_seed(name, s))
-      seconds <- system.time(fit <- zelmor(form, frames$train, members = max(counts), fraction = fraction,
-                                           folds = folds))[["elapsed"]]
-      for (b in counts) {
-        part <- first_members(fit, b)
-        test <- mean(as.character(predict(part, frames$test)) != truth)
-        oob <- zelmor:::out_of_bag(part, lapply(part$members, function(m) {
-          out <- seq_len(part$n)[-m$rows]
-          zelmor:::member_votes(zelmor:::live_member(part, m), part$columns[out, , drop = FALSE], part$classes, NULL)
-        }))$error
-        rows[[length(rows) + 1L]] <- data.frame(data = name, split = s, fraction = fraction, folds = folds, members = b,
-                                                error = test, oob = oob, seconds = seconds)
-      }
+fit_split <- function(name, s, form, frames, truth) {
+  rows <- list()
+  for (fraction in fractions) for (folds in fold_counts) {
+    set.seed(split_seed(name, s))
+    seconds <- system.time(fit <- zelmor(form, frames$train, members = max(counts), fraction = fraction,
+                                         folds = folds))[["elapsed"]]
+    for (b in counts) {
+      part <- first_members(fit, b)
+      test <- mean(as.character(predict(part, frames$test)) != truth)
+      rows[[length(rows) + 1L]] <- data.frame(data = name, split = s, fraction = fraction, folds = folds, members = b,
+                                              error = test, oob = part$oob$error, seconds = seconds)
     }
-    done <- do.call(rbind, rows)
-    done <- done[done$data == name & done$split == s, ]
-    cat(sprintf("%-11s %2d  %s\n", name, s, paste(sprintf("%.3g/%d/%d %.3f", done$fraction, done$folds, done$members,
-                                                         done$error),
-                                                 collapse = "  ")))
   }
-  write.csv(do.call(rbind, rows), results_file, row.names = FALSE)
+  do.call(rbind, rows)
 }
-results <- do.call(rbind, rows)
-write.csv(results, results_file, row.names = FALSE)
+show_split <- function(done) {
+  paste(sprintf("%.3g/%d/%d %.3f", done$fraction, done$folds, done$members, done$error), collapse = "  ")
+}
+
+results <- over_splits(sets, chosen, first_split, splits, results_file, fit_split, show_split)
 means <- aggregate(cbind(error, oob, seconds) ~ fraction + folds + members, results, mean)
 print(means[order(means$error), ], digits = 4)

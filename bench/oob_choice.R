@@ -25,32 +25,19 @@ sets <- accuracy_data_sets()
 chosen <- strsplit(option_value(args, "data", paste(names(sets), collapse = ",")), ",")[[1]]
 results_file <- option_value(args, "results", file.path(here, "oob-choice-results.csv"))
 choices <- strsplit(option_value(args, "choices", "members,oob,oob_route"), ",")[[1]]
-split_seed <- function(name, s) sum(utf8ToInt(name)) * 1000L + s
 
-rows <- list()
-for (name in chosen) {
-  set <- sets[[name]]
-  y <- set$data[[set$response]]
-  form <- reformulate(setdiff(names(set$data), set$response), set$response)
-  for (s in first_split - 1L + seq_len(splits)) {
-    split <- stratified_split(y, split_seed(name, s))
-    frames <- split_frames(set, split)
-    truth <- as.character(y[split$test])
-    for (choice in choices) {
-      set.seed(split_seed(name, s))
-      seconds <- system.time(fit <- zelmor(form, frames$train, members = 25, choice = choice, threads = threads,
-                                           progress = FALSE))[["elapsed"]]
-      rows[[length(rows) + 1L]] <- data.frame(data = name, split = s, choice = choice,
-                                              error = mean(as.character(predict(fit, frames$test)) != truth),
-                                              oob = fit$oob$error, seconds = seconds)
-    }
-    done <- do.call(rbind, rows)
-    done <- done[done$data == name & done$split == s, ]
-    cat(sprintf("%-11s %2d  %s\n", name, s, paste(sprintf("%s %.3f (oob %.3f, %.1f s)", done$choice, done$error,
-                                                         done$oob, done$seconds), collapse = "  ")))
-  }
-  write.csv(do.call(rbind, rows), results_file, row.names = FALSE)
+fit_split <- function(name, s, form, frames, truth) {
+  do.call(rbind, lapply(choices, function(choice) {
+    set.seed(split_seed(name, s))
+    seconds <- system.time(fit <- zelmor(form, frames$train, members = 25, choice = choice, threads = threads,
+                                         progress = FALSE))[["elapsed"]]
+    data.frame(data = name, split = s, choice = choice, error = mean(as.character(predict(fit, frames$test)) != truth),
+               oob = fit$oob$error, seconds = seconds)
+  }))
 }
-results <- do.call(rbind, rows)
-write.csv(results, results_file, row.names = FALSE)
+show_split <- function(done) {
+  paste(sprintf("%s %.3f (oob %.3f, %.1f s)", done$choice, done$error, done$oob, done$seconds), collapse = "  ")
+}
+
+results <- over_splits(sets, chosen, first_split, splits, results_file, fit_split, show_split)
 print(aggregate(cbind(error, oob, seconds) ~ choice, results, mean), digits = 4)
